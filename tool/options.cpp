@@ -1,0 +1,166 @@
+#include "options.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "codes.hpp"
+
+namespace xpirset {
+namespace {
+
+// Fixed 7-bit classes: the same on every host, locale and code page, and no
+// byte from 128 to 255 is a digit, a letter or white space.
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The key_table entry a key character names: '1'-'8' and 'A'-'X' in either
+// case. '0', '9', 'Y', 'Z' and every other byte name none.
+std::optional<std::size_t> key_index(char c)
+{
+    if (c >= '1' && c <= '8') {
+        return static_cast<std::size_t>(c - '1');
+    }
+    const char upper = ascii_upper(c);
+    if (upper >= 'A' && upper <= 'X') {
+        return static_cast<std::size_t>(upper - 'A') + 8;
+    }
+    return std::nullopt;
+}
+
+// Moves past a run of digits, then past a run of anything else: from one
+// number of a date to the next, whatever separates them.
+std::size_t next_number(std::string_view text, std::size_t pos)
+{
+    while (pos < text.size() && is_digit(text[pos])) {
+        ++pos;
+    }
+    while (pos < text.size() && !is_digit(text[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
+void set_keys(UserRecord& record, std::string_view operand)
+{
+    bool turn_on = true;  // a sign holds until the next sign
+    std::size_t pos = 0;
+    while (pos < operand.size()) {
+        char c = operand[pos];
+        if (c != '+' && c != '-' && !is_digit(c) && !is_letter(c)) {
+            break;
+        }
+        if (c == '+' || c == '-') {
+            turn_on = c == '+';
+            if (++pos == operand.size()) {
+                break;
+            }
+            // The byte after a sign is always taken as a key character, even
+            // when it is none: "+-a" turns A on.
+            c = operand[pos];
+        }
+        if (const auto index = key_index(c)) {
+            const std::uint32_t mask = key_table[*index].mask;
+            record.keys = turn_on ? (record.keys | mask) : (record.keys & ~mask);
+        }
+        ++pos;
+    }
+}
+
+void add_minutes(UserRecord& record, std::string_view operand)
+{
+    record.expiry_flags = with_basis(record.expiry_flags, ExpiryBasis::minutes);
+    // A negative count loses its sign bit rather than being subtracted:
+    // M-1 adds 2,147,483,647. Stored records depend on this arithmetic.
+    const std::uint32_t amount = static_cast<std::uint32_t>(parse_decimal(operand)) & 0x7FFFFFFFu;
+    record.expiry_minutes =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(record.expiry_minutes) + amount);
+}
+
+unsigned last_day(unsigned month)
+{
+    switch (month) {
+    case 2: return 28;  // no leap days: the record has never stored a 29th of February
+    case 4:
+    case 6:
+    case 9:
+    case 11: return 30;
+    default: return 31;
+    }
+}
+
+void set_date(UserRecord& record, std::string_view operand)
+{
+    record.expiry_flags = with_basis(record.expiry_flags, ExpiryBasis::date);
+
+    const auto month =
+        static_cast<unsigned>(std::clamp(parse_decimal(operand), std::int32_t{1}, std::int32_t{12}));
+    // The day is looked for from the start of the operand, not from where the
+    // month's digits ended: "D 5/10/95" reads 5 as both month and day.
+    std::size_t pos = next_number(operand, 0);
+    const std::int32_t day_read = parse_decimal(operand.substr(pos));
+    const auto day = static_cast<unsigned>(
+        std::clamp(day_read, std::int32_t{1}, static_cast<std::int32_t>(last_day(month))));
+    pos = next_number(operand, pos);
+    // Years count from 1900; the field holds years since 1980 in 7 bits.
+    const std::uint32_t year = static_cast<std::uint32_t>(parse_decimal(operand.substr(pos))) - 80u;
+
+    record.expiry_date = with_packed_date(record.expiry_date, PackedDate::of(month, day, year));
+}
+
+}  // namespace
+
+std::int32_t parse_decimal(std::string_view text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size() && is_space(text[pos])) {
+        ++pos;
+    }
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    std::uint32_t value = 0;  // unsigned, so overflow wraps as the record expects
+    for (; pos < text.size() && is_digit(text[pos]); ++pos) {
+        value = value * 10u + static_cast<std::uint32_t>(text[pos] - '0');
+    }
+    return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+void apply_option(UserRecord& record, std::string_view arg)
+{
+    arg = arg.substr(0, arg.find('\0'));  // an argument is a C string
+    if (arg.empty()) {
+        return;
+    }
+    const std::string_view operand = arg.substr(1);
+    // Only the one byte after N or P counts: "Psysop" and "PS" are the same.
+    const char level_letter = operand.empty() ? '\0' : operand.front();
+
+    switch (ascii_upper(arg.front())) {
+    case 'A':
+        record.expiry_flags = with_action(record.expiry_flags, ExpiryAction::axe);
+        break;
+    case 'C':
+        record.expiry_flags = static_cast<std::uint8_t>(record.expiry_flags & 0xF0u);
+        record.demote_priv = 0;
+        record.expiry_minutes = 0;
+        record.expiry_date = with_packed_date(record.expiry_date, PackedDate{});
+        break;
+    case 'D': set_date(record, operand); break;
+    case 'K': set_keys(record, operand); break;
+    case 'M': add_minutes(record, operand); break;
+    case 'N': record.priv_level = priv_from_letter(level_letter); break;
+    case 'P':
+        record.expiry_flags = with_action(record.expiry_flags, ExpiryAction::demote);
+        record.demote_priv = static_cast<std::uint16_t>(priv_from_letter(level_letter));
+        break;
+    default: break;  // no prefix character: "-A" and "/A" are ignored whole
+    }
+}
+
+}  // namespace xpirset
