@@ -1,0 +1,356 @@
+#include "options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codes.hpp"
+#include "record_bytes.hpp"
+
+namespace xpirset {
+namespace {
+
+using test::decoded;
+using test::encoded;
+using Edit = std::function<void(UserRecord&)>;
+
+// expiry_flags layout: basis in bits 0-1, action in bits 2-3.
+constexpr unsigned basis_date = 1, basis_minutes = 2;
+constexpr unsigned action_demote = 1, action_axe = 2;
+
+void set_basis(UserRecord& r, unsigned basis)
+{
+    r.expiry_flags = static_cast<std::uint8_t>((r.expiry_flags & ~0x03u) | basis);
+}
+
+void set_action(UserRecord& r, unsigned action)
+{
+    r.expiry_flags = static_cast<std::uint8_t>((r.expiry_flags & ~0x0Cu) | (action << 2));
+}
+
+// A record with every byte in use: random opaque data, the date's high half
+// set, bits 4-7 of the flags set, action Demote and basis Minutes.
+UserRecord busy_record()
+{
+    std::mt19937 rng(2003);
+    UserRecord r = decoded(test::random_image(rng));
+    r.expiry_flags = 0xA6;
+    r.expiry_date |= 0xBEEF0000u;
+    return r;
+}
+
+struct Case {
+    std::vector<std::string> args;
+    Edit expected;        // what the options must do to the starting record
+    Edit setup = nullptr;  // changes to the starting record, if any
+};
+
+// "offset: actual/expected" for every byte that differs, in hex.
+std::string byte_differences(const RecordImage& actual, const RecordImage& expected)
+{
+    std::string text;
+    char line[32];
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (actual[i] != expected[i]) {
+            std::snprintf(line, sizeof line, "%zu: %02x/%02x ", i, actual[i], expected[i]);
+            text += line;
+        }
+    }
+    return text;
+}
+
+// Applies each case to a busy record and compares all 240 bytes, so a case
+// also fails when an option touches a byte it has no business with.
+void check(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        UserRecord start = busy_record();
+        if (c.setup) {
+            c.setup(start);
+        }
+        UserRecord actual = start;
+        for (const std::string& arg : c.args) {
+            apply_option(actual, arg);
+        }
+        UserRecord expected = start;
+        c.expected(expected);
+        std::string shown;
+        for (const std::string& arg : c.args) {
+            shown += " [" + arg + "]";
+        }
+        EXPECT_EQ(byte_differences(encoded(actual), encoded(expected)), "") << "options" << shown;
+    }
+}
+
+Edit unchanged()
+{
+    return [](UserRecord&) {};
+}
+
+Edit date(unsigned month, unsigned day, unsigned year_field)
+{
+    return [=](UserRecord& r) {
+        set_basis(r, basis_date);
+        r.expiry_date = (r.expiry_date & 0xFFFF0000u) | PackedDate::of(month, day, year_field).bits;
+    };
+}
+
+Edit adds_minutes(std::uint32_t amount)
+{
+    return [=](UserRecord& r) {
+        set_basis(r, basis_minutes);
+        r.expiry_minutes =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(r.expiry_minutes) + amount);
+    };
+}
+
+Edit keys(std::uint32_t value)
+{
+    return [=](UserRecord& r) { r.keys = value; };
+}
+
+Edit start_keys(std::uint32_t value)
+{
+    return keys(value);
+}
+
+Edit priv_level(std::int16_t level)
+{
+    return [=](UserRecord& r) { r.priv_level = level; };
+}
+
+Edit demote_to(std::uint16_t level)
+{
+    return [=](UserRecord& r) {
+        set_action(r, action_demote);
+        r.demote_priv = level;
+    };
+}
+
+Edit axe()
+{
+    return [](UserRecord& r) { set_action(r, action_axe); };
+}
+
+Edit cleared()
+{
+    return [](UserRecord& r) {
+        r.expiry_flags &= 0xF0;
+        r.demote_priv = 0;
+        r.expiry_minutes = 0;
+        r.expiry_date &= 0xFFFF0000u;
+    };
+}
+
+Edit both(Edit first, Edit second)
+{
+    return [=](UserRecord& r) {
+        first(r);
+        second(r);
+    };
+}
+
+TEST(ParseDecimal, ReadsTheNumberAtTheStart)
+{
+    const std::pair<std::string, std::int32_t> cases[] = {
+        {"", 0},          {"42", 42},       {" \t\n\v\f\r-17x", -17}, {"+5", 5},
+        {"--5", 0},       {"- 5", 0},       {"12a3", 12},             {"x12", 0},
+        {"2147483647", 2147483647},         {"2147483648", -2147483647 - 1},
+        {"4294967295", -1},                 {"4294967297", 1},        {"-4294967295", 1},
+        {"\xA0" "5", 0},  {"\xB3", 0},      // no byte above 127 is a space or a digit
+    };
+    for (const auto& [text, value] : cases) {
+        EXPECT_EQ(parse_decimal(text), value) << "[" << text << "]";
+    }
+}
+
+TEST(ApplyOption, DateClampsRescansAndWrapsTheYear)
+{
+    check({
+        {{"D12/31/95"}, date(12, 31, 15)},
+        {{"d12/31/95"}, date(12, 31, 15)},
+        {{"D12-31-95"}, date(12, 31, 15)},
+        {{"D12.31.95"}, date(12, 31, 15)},
+        {{"D12/31/95 and more"}, date(12, 31, 15)},
+        {{"D2/30/95"}, date(2, 28, 15)},
+        {{"D2/29/96"}, date(2, 28, 16)},
+        {{"D4/31/95"}, date(4, 30, 15)},
+        {{"D11/31/95"}, date(11, 30, 15)},
+        {{"D1/32/95"}, date(1, 31, 15)},
+        {{"D5/0/95"}, date(5, 1, 15)},
+        {{"D13/5/95"}, date(12, 5, 15)},
+        {{"D0/5/95"}, date(1, 5, 15)},
+        {{"D99999999999/5/95"}, date(12, 5, 15)},
+        {{"D12/31/100"}, date(12, 31, 20)},
+        {{"D12/31/207"}, date(12, 31, 127)},
+        {{"D12/31/00"}, date(12, 31, 48)},
+        {{"D12/31/1995"}, date(12, 31, 123)},
+        {{"D12/31/-1"}, date(12, 31, 49)},  // the sign is a separator
+        {{"D12/31"}, date(12, 31, 48)},
+        {{"D12"}, date(12, 1, 48)},
+        {{"D"}, date(1, 1, 48)},
+        {{"D-5/10/95"}, date(1, 5, 58)},
+        {{"D 5/10/95"}, date(5, 5, 58)},
+        {{"D12/31", "A"}, both(date(12, 31, 48), axe())},
+    });
+}
+
+TEST(ApplyOption, MinutesAddUpAndLoseTheSignBit)
+{
+    check({
+        {{"M60", "M30"}, adds_minutes(90)},
+        {{"M"}, adds_minutes(0)},
+        {{"m15"}, adds_minutes(15)},
+        {{"M+30"}, adds_minutes(30)},
+        {{"M 45"}, adds_minutes(45)},
+        {{"M-1"}, adds_minutes(2147483647u)},
+        {{"M-5"}, adds_minutes(2147483643u)},
+        {{"M-2147483648"}, adds_minutes(0)},
+        {{"M4294967297"}, adds_minutes(1)},
+        {{"M1"},
+         [](UserRecord& r) {
+             set_basis(r, basis_minutes);
+             r.expiry_minutes = -2147483647 - 1;
+         },
+         [](UserRecord& r) { r.expiry_minutes = 2147483647; }},
+    });
+}
+
+TEST(ApplyOption, KeysFollowTheirSigns)
+{
+    constexpr std::uint32_t a = 1u << 8, b = 1u << 9, c = 1u << 10, def = 7u << 11;
+    check({
+        {{"K+abc-def"}, keys(a | b | c), start_keys(def)},
+        {{"Kabc"}, keys(a | b | c), start_keys(0)},
+        {{"kABC"}, keys(a | b | c), start_keys(0)},
+        {{"K12345678"}, keys(0xFF), start_keys(0)},
+        {{"K-1"}, keys(0xFFFFFFFEu), start_keys(0xFFFFFFFFu)},
+        {{"Kx"}, keys(0x80000000u), start_keys(0)},
+        {{"K9a"}, keys(a), start_keys(0)},
+        {{"K0a"}, keys(a), start_keys(0)},
+        {{"KY"}, unchanged()},
+        {{"KZ"}, unchanged()},
+        {{"K0"}, unchanged()},
+        {{"K+ab/cd"}, keys(a | b), start_keys(0)},
+        {{"Kab cd"}, keys(a | b), start_keys(0)},
+        {{"K+-a"}, keys(a), start_keys(0)},
+        {{"K-+a"}, keys(~a), start_keys(0xFFFFFFFFu)},
+        {{"K+\xE9" "a"}, keys(a), start_keys(0)},
+        {{"K\xE9" "a"}, unchanged()},
+        {{"K+"}, unchanged()},
+        {{"K-"}, unchanged()},
+        {{"Kab-"}, keys(a | b), start_keys(0)},
+        {{"K-", "A"}, axe()},
+    });
+}
+
+TEST(ApplyOption, LevelsComeFromOneLetter)
+{
+    check({
+        {{"N"}, priv_level(0)},
+        {{"NT"}, priv_level(-2)},
+        {{"Nt"}, priv_level(-2)},
+        {{"nsysop"}, priv_level(10)},
+        {{"NS"}, priv_level(10)},
+        {{"NExtra"}, priv_level(0)},
+        {{"N9"}, priv_level(0)},
+        {{"P"}, demote_to(0)},
+        {{"PL"}, demote_to(1)},
+        {{"Psysop"}, demote_to(10)},
+        {{"PS"}, demote_to(10)},
+        {{"Pt"}, demote_to(0xFFFE)},
+        {{"ph"}, demote_to(11)},
+    });
+}
+
+TEST(ApplyOption, ActionsClearingAndOrder)
+{
+    check({
+        {{"A"}, axe()},
+        {{"a"}, axe()},
+        {{"Axe"}, axe()},
+        {{"C"}, cleared()},
+        {{"Cwhatever"}, cleared()},
+        {{"PL", "D12/31/95", "M60", "C"}, cleared()},
+        {{"C", "KX", "NH"}, both(cleared(), both(keys(busy_record().keys | 0x80000000u), priv_level(11)))},
+        {{"PL", "A"}, both(demote_to(1), axe())},
+        {{"A", "PL"}, demote_to(1)},
+        {{"A", "PN"}, demote_to(2)},
+        {{"D12/31/95", "M60"}, both(date(12, 31, 15), adds_minutes(60))},
+        {{"M60", "D12/31/95"}, both(adds_minutes(60), date(12, 31, 15))},
+    });
+}
+
+TEST(ApplyOption, ArgumentsNamingNoOptionChangeNothing)
+{
+    check({
+        {{""}, unchanged()},
+        {{"-A"}, unchanged()},
+        {{"/A"}, unchanged()},
+        {{"xyz"}, unchanged()},
+        {{"Z"}, unchanged()},
+        {{" A"}, unchanged()},
+        {{"\xC1"}, unchanged()},
+        {{"\xE1" "A"}, unchanged()},
+        {{std::string("\0A", 2)}, unchanged()},
+    });
+}
+
+// The image bytes each option may change; every other byte must survive.
+RecordImage writable_by(char option)
+{
+    RecordImage mask{};
+    const auto allow = [&mask](std::size_t offset, std::size_t count, std::uint8_t bits = 0xFF) {
+        for (std::size_t i = offset; i < offset + count; ++i) {
+            mask[i] = static_cast<std::uint8_t>(mask[i] | bits);
+        }
+    };
+    switch (option) {
+    case 'A': allow(190, 1, 0x0C); break;
+    case 'C': allow(190, 1, 0x0F); allow(180, 2); allow(182, 2); allow(186, 4); break;
+    case 'D': allow(190, 1, 0x03); allow(182, 2); break;
+    case 'K': allow(196, 4); break;
+    case 'M': allow(190, 1, 0x03); allow(186, 4); break;
+    case 'N': allow(140, 2); break;
+    case 'P': allow(190, 1, 0x0C); allow(180, 2); break;
+    default: break;
+    }
+    return mask;
+}
+
+TEST(ApplyOption, RandomOptionsTouchOnlyTheirOwnBytes)
+{
+    const std::string alphabet = "ACDKMNPacdkmnpXYZ0123456789+-/ .\t\xE9\xFF";
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 12), count(1, 5);
+    for (int n = 0; n < 3000; ++n) {
+        const RecordImage before = test::random_image(rng);
+        UserRecord record = decoded(before);
+        RecordImage allowed{};
+        std::string shown;
+        for (int k = count(rng); k > 0; --k) {
+            std::string arg;
+            for (int len = length(rng); len > 0; --len) {
+                arg += alphabet[pick(rng)];
+            }
+            apply_option(record, arg);
+            const RecordImage mask = writable_by(ascii_upper(arg.empty() ? '\0' : arg[0]));
+            for (std::size_t i = 0; i < mask.size(); ++i) {
+                allowed[i] = static_cast<std::uint8_t>(allowed[i] | mask[i]);
+            }
+            shown += " [" + arg + "]";
+        }
+        const RecordImage after = encoded(record);
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            ASSERT_EQ((before[i] ^ after[i]) & ~allowed[i], 0)
+                << "byte " << i << " changed by options" << shown;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace xpirset
