@@ -30,8 +30,8 @@ inline constexpr std::uint16_t demote_twit = 0xFFFE;
 // Indexed by a level's low four bits, so every 16-bit value has a name.
 // Twit falls on 14 and reads "Invalid"; the report names it by itself.
 inline constexpr std::array<const char*, 16> priv_names = {
-    "Disgrace", "Limited",   "Normal",  "Worthy", "Privil",  "Favored", "Extra",   "Clerk",
-    "AsstSysop", "Invalid", "Sysop",   "Hidden", "Invalid", "Invalid", "Invalid", "Invalid",
+    "Disgrace",  "Limited", "Normal", "Worthy", "Privil",  "Favored", "Extra",   "Clerk",
+    "AsstSysop", "Invalid", "Sysop",  "Hidden", "Invalid", "Invalid", "Invalid", "Invalid",
 };
 
 [[nodiscard]] constexpr const char* priv_name(std::uint16_t level)
@@ -48,8 +48,14 @@ inline constexpr std::array<const char*, 4> expiry_basis_names = {"None", "Date"
 inline constexpr std::array<const char*, 4> expiry_action_names = {"None", "Demote", "Axe",
                                                                    "Invalid"};
 
-[[nodiscard]] constexpr unsigned expiry_basis(std::uint8_t flags) { return flags & 0x03u; }
-[[nodiscard]] constexpr unsigned expiry_action(std::uint8_t flags) { return (flags >> 2) & 0x03u; }
+[[nodiscard]] constexpr unsigned expiry_basis(std::uint8_t flags)
+{
+    return flags & 0x03u;
+}
+[[nodiscard]] constexpr unsigned expiry_action(std::uint8_t flags)
+{
+    return (flags >> 2) & 0x03u;
+}
 
 [[nodiscard]] constexpr std::uint8_t with_basis(std::uint8_t flags, ExpiryBasis basis)
 {

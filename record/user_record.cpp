@@ -72,9 +72,8 @@ constexpr std::size_t layout_size()
 {
     UserRecord r{};
     std::size_t total = 0;
-    visit_fields(r, [&total](auto& field) {
-        total += image_width<std::remove_cvref_t<decltype(field)>>();
-    });
+    visit_fields(
+        r, [&total](auto& field) { total += image_width<std::remove_cvref_t<decltype(field)>>(); });
     return total;
 }
 static_assert(layout_size() == record_size, "the fields must cover the 240-byte image exactly");
@@ -95,9 +94,10 @@ void decode_user_record(const RecordImage& image, UserRecord& record)
             }
             field = static_cast<Field>(value);
         } else {
-            std::transform(image.begin() + static_cast<std::ptrdiff_t>(at),
-                           image.begin() + static_cast<std::ptrdiff_t>(at + width), field.begin(),
-                           [](std::uint8_t b) { return static_cast<typename Field::value_type>(b); });
+            std::transform(
+                image.begin() + static_cast<std::ptrdiff_t>(at),
+                image.begin() + static_cast<std::ptrdiff_t>(at + width), field.begin(),
+                [](std::uint8_t b) { return static_cast<typename Field::value_type>(b); });
         }
         at += width;
     });

@@ -28,8 +28,8 @@ TEST(PrivFromLetter, EveryByteGivesItsLevelOrDisgrace)
 TEST(PrivNames, LevelsWrapIntoSixteenNames)
 {
     const std::pair<int, std::string> cases[] = {
-        {-2, "Invalid"}, {-1, "Invalid"}, {0, "Disgrace"}, {8, "AsstSysop"}, {9, "Invalid"},
-        {11, "Hidden"},  {16, "Disgrace"}, {26, "Sysop"},  {27, "Hidden"},
+        {-2, "Invalid"}, {-1, "Invalid"},  {0, "Disgrace"}, {8, "AsstSysop"}, {9, "Invalid"},
+        {11, "Hidden"},  {16, "Disgrace"}, {26, "Sysop"},   {27, "Hidden"},
     };
     for (const auto& [level, name] : cases) {
         EXPECT_EQ(priv_name(static_cast<std::uint16_t>(level)), name) << "level " << level;

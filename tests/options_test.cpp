@@ -44,7 +44,7 @@ UserRecord busy_record()
 
 struct Case {
     std::vector<std::string> args;
-    Edit expected;        // what the options must do to the starting record
+    Edit expected;         // what the options must do to the starting record
     Edit setup = nullptr;  // changes to the starting record, if any
 };
 
@@ -156,11 +156,23 @@ Edit both(Edit first, Edit second)
 TEST(ParseDecimal, ReadsTheNumberAtTheStart)
 {
     const std::pair<std::string, std::int32_t> cases[] = {
-        {"", 0},          {"42", 42},       {" \t\n\v\f\r-17x", -17}, {"+5", 5},
-        {"--5", 0},       {"- 5", 0},       {"12a3", 12},             {"x12", 0},
-        {"2147483647", 2147483647},         {"2147483648", -2147483647 - 1},
-        {"4294967295", -1},                 {"4294967297", 1},        {"-4294967295", 1},
-        {"\xA0" "5", 0},  {"\xB3", 0},      // no byte above 127 is a space or a digit
+        {"", 0},
+        {"42", 42},
+        {" \t\n\v\f\r-17x", -17},
+        {"+5", 5},
+        {"--5", 0},
+        {"- 5", 0},
+        {"12a3", 12},
+        {"x12", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", -2147483647 - 1},
+        {"4294967295", -1},
+        {"4294967297", 1},
+        {"-4294967295", 1},
+        {"\xA0"
+         "5",
+         0},
+        {"\xB3", 0},  // no byte above 127 is a space or a digit
     };
     for (const auto& [text, value] : cases) {
         EXPECT_EQ(parse_decimal(text), value) << "[" << text << "]";
@@ -238,8 +250,13 @@ TEST(ApplyOption, KeysFollowTheirSigns)
         {{"Kab cd"}, keys(a | b), start_keys(0)},
         {{"K+-a"}, keys(a), start_keys(0)},
         {{"K-+a"}, keys(~a), start_keys(0xFFFFFFFFu)},
-        {{"K+\xE9" "a"}, keys(a), start_keys(0)},
-        {{"K\xE9" "a"}, unchanged()},
+        {{"K+\xE9"
+          "a"},
+         keys(a),
+         start_keys(0)},
+        {{"K\xE9"
+          "a"},
+         unchanged()},
         {{"K+"}, unchanged()},
         {{"K-"}, unchanged()},
         {{"Kab-"}, keys(a | b), start_keys(0)},
@@ -275,7 +292,8 @@ TEST(ApplyOption, ActionsClearingAndOrder)
         {{"C"}, cleared()},
         {{"Cwhatever"}, cleared()},
         {{"PL", "D12/31/95", "M60", "C"}, cleared()},
-        {{"C", "KX", "NH"}, both(cleared(), both(keys(busy_record().keys | 0x80000000u), priv_level(11)))},
+        {{"C", "KX", "NH"},
+         both(cleared(), both(keys(busy_record().keys | 0x80000000u), priv_level(11)))},
         {{"PL", "A"}, both(demote_to(1), axe())},
         {{"A", "PL"}, demote_to(1)},
         {{"A", "PN"}, demote_to(2)},
@@ -294,7 +312,9 @@ TEST(ApplyOption, ArgumentsNamingNoOptionChangeNothing)
         {{"Z"}, unchanged()},
         {{" A"}, unchanged()},
         {{"\xC1"}, unchanged()},
-        {{"\xE1" "A"}, unchanged()},
+        {{"\xE1"
+          "A"},
+         unchanged()},
         {{std::string("\0A", 2)}, unchanged()},
     });
 }
@@ -310,12 +330,26 @@ RecordImage writable_by(char option)
     };
     switch (option) {
     case 'A': allow(190, 1, 0x0C); break;
-    case 'C': allow(190, 1, 0x0F); allow(180, 2); allow(182, 2); allow(186, 4); break;
-    case 'D': allow(190, 1, 0x03); allow(182, 2); break;
+    case 'C':
+        allow(190, 1, 0x0F);
+        allow(180, 2);
+        allow(182, 2);
+        allow(186, 4);
+        break;
+    case 'D':
+        allow(190, 1, 0x03);
+        allow(182, 2);
+        break;
     case 'K': allow(196, 4); break;
-    case 'M': allow(190, 1, 0x03); allow(186, 4); break;
+    case 'M':
+        allow(190, 1, 0x03);
+        allow(186, 4);
+        break;
     case 'N': allow(140, 2); break;
-    case 'P': allow(190, 1, 0x0C); allow(180, 2); break;
+    case 'P':
+        allow(190, 1, 0x0C);
+        allow(180, 2);
+        break;
     default: break;
     }
     return mask;

@@ -37,11 +37,11 @@ constexpr std::uint8_t by_date = 1, by_minutes = 2, invalid_basis = 3;
 Bytes date_at_182(unsigned month, unsigned day, unsigned year)
 {
     const PackedDate d = PackedDate::of(month, day, year);
-    return {182, {static_cast<std::uint8_t>(d.bits & 0xFF), static_cast<std::uint8_t>(d.bits >> 8)}};
+    return {182,
+            {static_cast<std::uint8_t>(d.bits & 0xFF), static_cast<std::uint8_t>(d.bits >> 8)}};
 }
 
-const std::string zero_head =
-    "User's name: \nCurrent priv level: Disgrace\nCurrent Keys: \n";
+const std::string zero_head = "User's name: \nCurrent priv level: Disgrace\nCurrent Keys: \n";
 
 struct ReportCase {
     const char* what;
@@ -54,8 +54,13 @@ TEST(PrintSettings, PrintsTheLinesThatApply)
     const ReportCase cases[] = {
         {"all-zero record", image_with({}), zero_head + "Expiry Action: None\n"},
         {"action None hides basis, date, minutes and demote-to",
-         image_with({{0, {'B', 'o', 'b'}}, {140, {3}}, {180, {5}}, date_at_182(6, 15, 20),
-                     {186, {60}}, {190, {by_date | 0xF0}}, {196, {0x03}}}),
+         image_with({{0, {'B', 'o', 'b'}},
+                     {140, {3}},
+                     {180, {5}},
+                     date_at_182(6, 15, 20),
+                     {186, {60}},
+                     {190, {by_date | 0xF0}},
+                     {196, {0x03}}}),
          "User's name: Bob\nCurrent priv level: Worthy\nCurrent Keys: 12\nExpiry Action: None\n"},
         {"Demote with basis None", image_with({{180, {1}}, {190, {demote}}}),
          zero_head + "Expiry Action: Demote\nTo priv level: Limited\nExpire based on: None\n"},
@@ -66,7 +71,8 @@ TEST(PrintSettings, PrintsTheLinesThatApply)
          image_with({{186, {0x00, 0x00, 0x00, 0x80}}, {190, {axe | by_minutes}}}),
          zero_head +
              "Expiry Action: Axe\nExpire based on: Minutes\nExpiration minutes: -2147483648\n"},
-        {"action Invalid with Date", image_with({date_at_182(1, 2, 15), {190, {invalid_action | by_date}}}),
+        {"action Invalid with Date",
+         image_with({date_at_182(1, 2, 15), {190, {invalid_action | by_date}}}),
          zero_head + "Expiry Action: Invalid\nExpire based on: Date\nExpiration date: 01/02/95\n"},
         {"basis Invalid ends the report",
          image_with({date_at_182(1, 2, 15), {186, {1}}, {190, {axe | invalid_basis}}}),
@@ -85,16 +91,14 @@ TEST(PrintSettings, PrintsTheLinesThatApply)
         {"empty date", image_with({{190, {axe | by_date}}}),
          zero_head + "Expiry Action: Axe\nExpire based on: Date\nExpiration date: 00/00/80\n"},
         {"31 December 2003", image_with({date_at_182(12, 31, 23), {190, {demote | by_date}}}),
-         zero_head +
-             "Expiry Action: Demote\nTo priv level: Disgrace\nExpire based on: Date\n"
-             "Expiration date: 12/31/103\n"},
+         zero_head + "Expiry Action: Demote\nTo priv level: Disgrace\nExpire based on: Date\n"
+                     "Expiration date: 12/31/103\n"},
         {"all keys", image_with({{196, {0xFF, 0xFF, 0xFF, 0xFF}}}),
          "User's name: \nCurrent priv level: Disgrace\n"
          "Current Keys: 12345678ABCDEFGHIJKLMNOPQRSTUVWX\nExpiry Action: None\n"},
         {"scattered keys", image_with({{196, {0x80, 0x01, 0x00, 0x80}}}),
          "User's name: \nCurrent priv level: Disgrace\nCurrent Keys: 8AX\nExpiry Action: None\n"},
-        {"name after its NUL is not shown",
-         image_with({{0, {'A', 'n', 'n', 0, 'x', 'y'}}}),
+        {"name after its NUL is not shown", image_with({{0, {'A', 'n', 'n', 0, 'x', 'y'}}}),
          "User's name: Ann\nCurrent priv level: Disgrace\nCurrent Keys: \nExpiry Action: None\n"},
     };
     for (const auto& c : cases) {
@@ -112,9 +116,9 @@ TEST(PrintSettings, NameFillingItsFieldStopsAt36Bytes)
     }
     image[5] = 0xE9;  // bytes above 127 print as they are
     name[5] = static_cast<char>(0xE9);
-    EXPECT_EQ(report_of(decoded(image)),
-              "User's name: " + name + "\nCurrent priv level: Disgrace\nCurrent Keys: \n"
-              "Expiry Action: None\n");
+    EXPECT_EQ(report_of(decoded(image)), "User's name: " + name +
+                                             "\nCurrent priv level: Disgrace\nCurrent Keys: \n"
+                                             "Expiry Action: None\n");
 }
 
 }  // namespace

@@ -65,18 +65,41 @@ TEST(UserRecordDecode, EveryFieldAtItsOffset)
     const UserRecord r = decoded(image);
     const std::pair<unsigned, unsigned> first_bytes[] = {
         {0, static_cast<unsigned char>(r.user_name[0])},
-        {36, r.opaque_036[0]},  {72, r.opaque_072[0]},  {93, r.opaque_093[0]},
-        {108, r.opaque_108[0]}, {110, r.opaque_110[0]}, {112, r.opaque_112[0]},
-        {128, r.opaque_128[0]}, {130, r.opaque_130[0]}, {131, r.opaque_131[0]},
-        {133, r.opaque_133[0]}, {134, r.opaque_134[0]}, {135, r.opaque_135[0]},
-        {136, r.opaque_136[0]}, {138, r.opaque_138[0]}, {142, r.opaque_142[0]},
-        {161, r.opaque_161[0]}, {162, r.opaque_162[0]}, {164, r.opaque_164[0]},
-        {166, r.opaque_166[0]}, {174, r.opaque_174[0]}, {175, r.opaque_175[0]},
-        {176, r.opaque_176[0]}, {178, r.opaque_178[0]}, {191, r.opaque_191[0]},
-        {192, r.opaque_192[0]}, {200, r.opaque_200[0]}, {201, r.opaque_201[0]},
-        {202, r.opaque_202[0]}, {206, r.opaque_206[0]}, {210, r.opaque_210[0]},
-        {214, r.opaque_214[0]}, {224, r.opaque_224[0]}, {234, r.opaque_234[0]},
-        {235, r.opaque_235[0]}, {236, r.opaque_236[0]},
+        {36, r.opaque_036[0]},
+        {72, r.opaque_072[0]},
+        {93, r.opaque_093[0]},
+        {108, r.opaque_108[0]},
+        {110, r.opaque_110[0]},
+        {112, r.opaque_112[0]},
+        {128, r.opaque_128[0]},
+        {130, r.opaque_130[0]},
+        {131, r.opaque_131[0]},
+        {133, r.opaque_133[0]},
+        {134, r.opaque_134[0]},
+        {135, r.opaque_135[0]},
+        {136, r.opaque_136[0]},
+        {138, r.opaque_138[0]},
+        {142, r.opaque_142[0]},
+        {161, r.opaque_161[0]},
+        {162, r.opaque_162[0]},
+        {164, r.opaque_164[0]},
+        {166, r.opaque_166[0]},
+        {174, r.opaque_174[0]},
+        {175, r.opaque_175[0]},
+        {176, r.opaque_176[0]},
+        {178, r.opaque_178[0]},
+        {191, r.opaque_191[0]},
+        {192, r.opaque_192[0]},
+        {200, r.opaque_200[0]},
+        {201, r.opaque_201[0]},
+        {202, r.opaque_202[0]},
+        {206, r.opaque_206[0]},
+        {210, r.opaque_210[0]},
+        {214, r.opaque_214[0]},
+        {224, r.opaque_224[0]},
+        {234, r.opaque_234[0]},
+        {235, r.opaque_235[0]},
+        {236, r.opaque_236[0]},
     };
     for (const auto& [offset, first] : first_bytes) {
         EXPECT_EQ(first, offset) << "field at offset " << offset;
@@ -143,7 +166,8 @@ TEST(UserRecordStream, ShortFilesReadAsZeroPastTheirEnd)
     const RecordImage full = test::random_image(rng);
     for (const std::size_t length : {0u, 1u, 141u, 239u, 240u, 300u}) {
         SCOPED_TRACE(length);
-        std::vector<std::uint8_t> bytes(full.begin(), full.begin() + std::min<std::size_t>(length, 240));
+        std::vector<std::uint8_t> bytes(full.begin(),
+                                        full.begin() + std::min<std::size_t>(length, 240));
         bytes.resize(length, 0x5A);
         std::FILE* file = file_holding(bytes);
         ASSERT_NE(file, nullptr);

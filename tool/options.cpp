@@ -10,8 +10,14 @@ namespace {
 
 // Fixed 7-bit classes: the same on every host, locale and code page, and no
 // byte from 128 to 255 is a digit, a letter or white space.
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+constexpr bool is_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 constexpr bool is_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -96,8 +102,8 @@ void set_date(UserRecord& record, std::string_view operand)
 {
     record.expiry_flags = with_basis(record.expiry_flags, ExpiryBasis::date);
 
-    const auto month =
-        static_cast<unsigned>(std::clamp(parse_decimal(operand), std::int32_t{1}, std::int32_t{12}));
+    const auto month = static_cast<unsigned>(
+        std::clamp(parse_decimal(operand), std::int32_t{1}, std::int32_t{12}));
     // The day is looked for from the start of the operand, not from where the
     // month's digits ended: "D 5/10/95" reads 5 as both month and day.
     std::size_t pos = next_number(operand, 0);
@@ -142,9 +148,7 @@ void apply_option(UserRecord& record, std::string_view arg)
     const char level_letter = operand.empty() ? '\0' : operand.front();
 
     switch (ascii_upper(arg.front())) {
-    case 'A':
-        record.expiry_flags = with_action(record.expiry_flags, ExpiryAction::axe);
-        break;
+    case 'A': record.expiry_flags = with_action(record.expiry_flags, ExpiryAction::axe); break;
     case 'C':
         record.expiry_flags = static_cast<std::uint8_t>(record.expiry_flags & 0xF0u);
         record.demote_priv = 0;
