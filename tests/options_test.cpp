@@ -207,6 +207,8 @@ TEST(ApplyOption, DateClampsRescansAndWrapsTheYear)
         {{"D-5/10/95"}, date(1, 5, 58)},
         {{"D 5/10/95"}, date(5, 5, 58)},
         {{"D12/31", "A"}, both(date(12, 31, 48), axe())},
+        {{"D12", "NT"}, both(date(12, 1, 48), priv_level(-2))},
+        {{"D", "M5"}, both(date(1, 1, 48), adds_minutes(5))},
     });
 }
 
@@ -261,6 +263,7 @@ TEST(ApplyOption, KeysFollowTheirSigns)
         {{"K-"}, unchanged()},
         {{"Kab-"}, keys(a | b), start_keys(0)},
         {{"K-", "A"}, axe()},
+        {{"K+", "PL"}, demote_to(1)},
     });
 }
 

@@ -74,6 +74,10 @@ TEST(PrintSettings, PrintsTheLinesThatApply)
         {"action Invalid with Date",
          image_with({date_at_182(1, 2, 15), {190, {invalid_action | by_date}}}),
          zero_head + "Expiry Action: Invalid\nExpire based on: Date\nExpiration date: 01/02/95\n"},
+        {"action Invalid with Minutes",
+         image_with({{186, {0x10, 0x27}}, {190, {invalid_action | by_minutes}}}),
+         zero_head +
+             "Expiry Action: Invalid\nExpire based on: Minutes\nExpiration minutes: 10000\n"},
         {"basis Invalid ends the report",
          image_with({date_at_182(1, 2, 15), {186, {1}}, {190, {axe | invalid_basis}}}),
          zero_head + "Expiry Action: Axe\nExpire based on: Invalid\n"},
