@@ -1,6 +1,5 @@
 #include "user_record.hpp"
 
-#include <algorithm>
 #include <type_traits>
 
 namespace xpirset {
@@ -94,10 +93,9 @@ void decode_user_record(const RecordImage& image, UserRecord& record)
             }
             field = static_cast<Field>(value);
         } else {
-            std::transform(
-                image.begin() + static_cast<std::ptrdiff_t>(at),
-                image.begin() + static_cast<std::ptrdiff_t>(at + width), field.begin(),
-                [](std::uint8_t b) { return static_cast<typename Field::value_type>(b); });
+            for (std::size_t i = 0; i < width; ++i) {
+                field[i] = static_cast<typename Field::value_type>(image[at + i]);
+            }
         }
         at += width;
     });
@@ -116,9 +114,9 @@ void encode_user_record(const UserRecord& record, RecordImage& image)
                 value >>= 8;
             }
         } else {
-            std::transform(field.begin(), field.end(),
-                           image.begin() + static_cast<std::ptrdiff_t>(at),
-                           [](auto b) { return static_cast<std::uint8_t>(b); });
+            for (std::size_t i = 0; i < width; ++i) {
+                image[at + i] = static_cast<std::uint8_t>(field[i]);
+            }
         }
         at += width;
     });

@@ -37,6 +37,14 @@ std::optional<std::size_t> key_index(char c)
     return std::nullopt;
 }
 
+// The text from pos on. Slicing this way cannot throw, so the tool needs no
+// C++ runtime library beyond the headers.
+std::string_view from(std::string_view text, std::size_t pos)
+{
+    text.remove_prefix(std::min(pos, text.size()));
+    return text;
+}
+
 // Moves past a run of digits, then past a run of anything else: from one
 // number of a date to the next, whatever separates them.
 std::size_t next_number(std::string_view text, std::size_t pos)
@@ -107,12 +115,12 @@ void set_date(UserRecord& record, std::string_view operand)
     // The day is looked for from the start of the operand, not from where the
     // month's digits ended: "D 5/10/95" reads 5 as both month and day.
     std::size_t pos = next_number(operand, 0);
-    const std::int32_t day_read = parse_decimal(operand.substr(pos));
+    const std::int32_t day_read = parse_decimal(from(operand, pos));
     const auto day = static_cast<unsigned>(
         std::clamp(day_read, std::int32_t{1}, static_cast<std::int32_t>(last_day(month))));
     pos = next_number(operand, pos);
     // Years count from 1900; the field holds years since 1980 in 7 bits.
-    const std::uint32_t year = static_cast<std::uint32_t>(parse_decimal(operand.substr(pos))) - 80u;
+    const std::uint32_t year = static_cast<std::uint32_t>(parse_decimal(from(operand, pos))) - 80u;
 
     record.expiry_date = with_packed_date(record.expiry_date, PackedDate::of(month, day, year));
 }
@@ -139,11 +147,13 @@ std::int32_t parse_decimal(std::string_view text)
 
 void apply_option(UserRecord& record, std::string_view arg)
 {
-    arg = arg.substr(0, arg.find('\0'));  // an argument is a C string
+    if (const auto nul = arg.find('\0'); nul != std::string_view::npos) {
+        arg.remove_suffix(arg.size() - nul);  // an argument is a C string
+    }
     if (arg.empty()) {
         return;
     }
-    const std::string_view operand = arg.substr(1);
+    const std::string_view operand = from(arg, 1);
     // Only the one byte after N or P counts: "Psysop" and "PS" are the same.
     const char level_letter = operand.empty() ? '\0' : operand.front();
 
