@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Measures what a run of xpirset costs next to the plainest commands that do
+# the same I/O: a report against `cat` of the record, an edit against a `dd`
+# that rewrites the same 240 bytes in place. Machines here are noisy, so the
+# four commands are timed in one hyperfine run and only their ratios count.
+# Peak memory comes from GNU time, as differences in KiB.
+#
+#   bench/run.sh            (from anywhere; builds Release in build-bench/)
+#   ROUNDS=10 RUNS=500 bench/run.sh  (defaults: 6 rounds of 300 runs)
+#
+# Target: both ratios within 1.10, and no more than 1 MiB of peak memory
+# above cat or dd. The script prints whether it is met; it is a measurement,
+# not a test, and exits 0 whenever it could measure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds=${ROUNDS:-6}
+runs=${RUNS:-300}
+warmup=$((runs / 10))
+memory_runs=5
+
+need=()
+command -v hyperfine >/dev/null || need+=(hyperfine)
+[ -x /usr/bin/time ] || need+=(time)
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+if [ ${#need[@]} -gt 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove "${need[@]}" >/dev/null
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "building Release in build-bench/"
+if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXPIRSET_TESTS=OFF &&
+       cmake --build build-bench --target xpirset; } >"$work/build.log" 2>&1; then
+    cat "$work/build.log"
+    exit 1
+fi
+tool=$PWD/build-bench/xpirset
+
+cp examples/lastus01.bbs "$work/record.bbs"  # read by the report and by cat
+cp examples/lastus01.bbs "$work/edit.bbs"    # rewritten by the edit and by dd
+cp examples/lastus01.bbs "$work/image.bbs"   # what dd writes
+cd "$work"
+
+# The edit is the README's: it leaves the record the same on every repeat.
+# hyperfine splits these into words; the memory runs below give the same
+# words as arrays.
+report_cmd="$tool record.bbs"
+cat_cmd="cat record.bbs"
+edit_cmd="$tool edit.bbs D6/30/127 PL K+x-2"
+dd_cmd="dd if=image.bbs of=edit.bbs bs=240 count=1 conv=notrunc status=none"
+
+# hyperfine times its commands one after another, so a load that comes and
+# goes would favour whichever ran in a quiet spell: the four are timed in
+# several rounds, in forward and then reverse order, and each ratio is the
+# median of the rounds' ratios of medians.
+names=(report cat edit dd)
+commands=("$report_cmd" "$cat_cmd" "$edit_cmd" "$dd_cmd")
+: >ratios.txt
+for ((round = 1; round <= rounds; round++)); do
+    order=(0 1 2 3)
+    [ $((round % 2)) -eq 0 ] && order=(3 2 1 0)
+    args=()
+    for i in "${order[@]}"; do args+=(-n "${names[i]}" "${commands[i]}"); done
+    hyperfine --shell=none --style none --warmup "$warmup" --runs "$runs" \
+        --export-csv "round$round.csv" "${args[@]}" >hyperfine.txt 2>&1 ||
+        { cat hyperfine.txt; exit 1; }
+    # round N.csv: command,mean,stddev,median,user,system,min,max (seconds).
+    awk -F, -v round="$round" '
+        NR > 1 { median[$1] = $4 }
+        END {
+            printf "%d %.9f %.9f %.9f %.9f %.4f %.4f\n", round, median["report"], median["cat"],
+                   median["edit"], median["dd"], median["report"] / median["cat"],
+                   median["edit"] / median["dd"]
+        }' "round$round.csv" >>ratios.txt
+done
+
+median_of() {  # COLUMN of ratios.txt
+    sort -g -k "$1" ratios.txt | awk -v c="$1" '{ v[NR] = $c }
+        END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+verdict() {  # OK-CONDITION (awk expression that is 1 when met)
+    if [ "$(awk "BEGIN { print ($1) ? 1 : 0 }")" = 1 ]; then echo met; else echo MISSED; fi
+}
+
+echo
+echo "time: $rounds rounds of $runs runs per command, after $warmup warm-up runs each"
+echo "  round   report      cat     edit       dd  (median ms)   report/cat  edit/dd"
+awk '{ printf "  %5d %8.3f %8.3f %8.3f %8.3f                %10.3f %8.3f\n",
+       $1, $2 * 1e3, $3 * 1e3, $4 * 1e3, $5 * 1e3, $6, $7 }' ratios.txt
+report_ratio=$(median_of 6)
+edit_ratio=$(median_of 7)
+echo
+echo "time ratios, median of the rounds (target <= 1.10):"
+printf '  report/cat  %.3f   %s\n' "$report_ratio" "$(verdict "$report_ratio <= 1.10")"
+printf '  edit/dd     %.3f   %s\n' "$edit_ratio" "$(verdict "$edit_ratio <= 1.10")"
+
+# Peak resident memory, the largest of a few runs of each command.
+peak_kib() {  # COMMAND...
+    local i kib peak=0
+    for ((i = 0; i < memory_runs; i++)); do
+        kib=$(/usr/bin/time -v "$@" 2>&1 >/dev/null |
+              awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+        [ "$kib" -gt "$peak" ] && peak=$kib
+    done
+    echo "$peak"
+}
+report_kib=$(peak_kib "$tool" record.bbs)
+cat_kib=$(peak_kib cat record.bbs)
+edit_kib=$(peak_kib "$tool" edit.bbs D6/30/127 PL K+x-2)
+dd_kib=$(peak_kib dd if=image.bbs of=edit.bbs bs=240 count=1 conv=notrunc status=none)
+echo
+echo "peak memory, largest of $memory_runs runs (KiB; target: at most 1024 above):"
+memory_line() {  # NAME KIB BASE-NAME BASE-KIB
+    local diff=$(($2 - $4))
+    printf '  %-6s %6d   %-3s %6d   difference %+6d   %s\n' "$1" "$2" "$3" "$4" "$diff" \
+        "$(verdict "$diff <= 1024")"
+}
+memory_line report "$report_kib" cat "$cat_kib"
+memory_line edit "$edit_kib" dd "$dd_kib"
