@@ -61,8 +61,11 @@ expect_bytes() {  # FILE EXPECTED-FILE WHAT
 
 # Writes COUNT bytes of a fixed pattern in which every byte value occurs.
 pattern() {  # COUNT
-    local i bytes=""
-    for ((i = 0; i < $1; i++)); do bytes+=$(printf '\\%03o' $(((i * 37 + 11) % 256))); done
+    local i byte bytes=""
+    for ((i = 0; i < $1; i++)); do
+        printf -v byte '\\%03o' $(((i * 37 + 11) % 256))
+        bytes+=$byte
+    done
     printf '%b' "$bytes"
 }
 
@@ -182,6 +185,10 @@ short_files)
         expect_bytes short.bbs expected "edit of a $length-byte file"
     done
     : >empty.bbs
+    run empty.bbs A
+    head -c 240 /dev/zero >expected && poke expected 190 08
+    expect_bytes empty.bbs expected "axe on an empty file"
+    : >empty.bbs
     run empty.bbs
     expect_output "User's name: 
 Current priv level: Disgrace
@@ -233,12 +240,160 @@ binary_bytes)
     expect_bytes record.bbs expected "key edit of a record of control bytes"
     ;;
 
+read_failure)
+    # Reading a process's own memory at offset 0 fails with a stream error.
+    [ "$system" = Windows ] && skip "there is no /proc on Windows"
+    [ -r /proc/self/mem ] || skip "/proc/self/mem is not available"
+    for options in "" "A"; do
+        # shellcheck disable=SC2086
+        run /proc/self/mem $options
+        expect_status 255 "read failure with [$options]"
+        expect_output "Error reading lastuser file - </proc/self/mem>" "read failure with [$options]"
+    done
+    ;;
+
 write_failure)
     [ "$system" = Windows ] && skip "there is no /dev/full on Windows"
     [ -w /dev/full ] || skip "/dev/full is not available"
     run /dev/full A
     expect_status 255 "edit of /dev/full"
     expect_output "Error writing lastuser file - </dev/full>" "edit of /dev/full"
+    ;;
+
+fault_matrix)
+    # One table of the files the tool may be given, each row run twice: with
+    # the file name alone (report) and with options (edit). Every run checks
+    # the exit status, the output (the single error line where one is due),
+    # the file's bytes and length afterwards, and the row folder's listing
+    # before and after: nothing lost, nothing created. A row that cannot be
+    # arranged here is skipped with its reason; the others still run.
+    edit_options=(D12/31/95 PL KX)
+    # A 300-byte record: every byte value in the uninterpreted fields, and a
+    # name, level, demotion, date and keys that the report shows.
+    pattern 300 >base
+    poke base 0 41 64 61 20 4c 69 6e 64 71 76 69 73 74 00  # "Ada Lindqvist"
+    poke base 140 02 00                                     # level Normal
+    poke base 180 03 00 9f 5f                               # to Worthy; 12/31/2027
+    poke base 190 "$(printf '%02x' $((($(byte_at base 190) & 0xF0) | 0x05)))"  # Demote, Date
+    poke base 196 03 05 00 00                               # keys 1, 2, A, C
+    report_full="User's name: Ada Lindqvist
+Current priv level: Normal
+Current Keys: 12AC
+Expiry Action: Demote
+To priv level: Worthy
+Expire based on: Date
+Expiration date: 12/31/127"
+    report_zero="User's name: 
+Current priv level: Disgrace
+Current Keys: 
+Expiry Action: None"
+
+    # What an edit leaves: the image grown to 240 bytes, the options' fields
+    # set (Limited, 12/31/1995, basis Date, action Demote, key X), the rest kept.
+    edited() {  # FILE EXPECTED
+        cp "$1" "$2"
+        if [ "$(wc -c <"$2")" -lt 240 ]; then
+            head -c 240 /dev/zero >>"$2" && head -c 240 "$2" >"$2.grown" && mv "$2.grown" "$2"
+        fi
+        poke "$2" 180 01 00 9f 1f
+        poke "$2" 190 "$(printf '%02x' $((($(byte_at "$2" 190) & 0xF0) | 0x05)))"
+        poke "$2" 199 "$(printf '%02x' $(($(byte_at "$2" 199) | 0x80)))"
+    }
+
+    # As root, the row without write permission runs the tool as nobody, if
+    # nobody can reach the tool and read the file; otherwise it is skipped.
+    as_other=() no_write_skip=""
+    if [ "$system" = Windows ]; then
+        no_write_skip="file modes do not apply on Windows"
+    elif [ "$(id -u)" -eq 0 ]; then
+        if ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
+            no_write_skip="running as root, and setpriv or the user nobody is missing"
+        else
+            as_other=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups --)
+            chmod go+x "$work"
+            "${as_other[@]}" "${tool[@]}" </dev/null >/dev/null 2>&1
+            [ $? -eq 255 ] || no_write_skip="running as root, and nobody cannot run the tool"
+        fi
+    fi
+
+    rows=(missing empty_path directory no_write dev_full size_0 size_1 size_141 size_239 size_240
+        size_300)
+    for row in "${rows[@]}"; do
+        for mode in report edit; do
+            rm -rf "$work/row" "$work/expected" && mkdir "$work/row" && cd "$work/row" || exit 1
+            what="$row, $mode"
+            options=()
+            [ "$mode" = edit ] && options=("${edit_options[@]}")
+            file="" skip_reason="" run_as=()
+            case $row in
+            missing | empty_path | directory)
+                path=missing.bbs
+                [ "$row" = empty_path ] && path=""
+                [ "$row" = directory ] && path=adir && mkdir adir
+                want_status=255 want_out="Error opening lastuser file - <$path>"
+                ;;
+            no_write)
+                path=ro.bbs file=ro.bbs
+                head -c 240 "$work/base" >ro.bbs && chmod 0444 ro.bbs && cp ro.bbs "$work/expected"
+                want_status=255 want_out="Error opening lastuser file - <$path>"
+                skip_reason=$no_write_skip
+                if [ -z "$skip_reason" ] && [ ${#as_other[@]} -gt 0 ]; then
+                    run_as=("${as_other[@]}")
+                    "${run_as[@]}" test -r ro.bbs || skip_reason="nobody cannot read the file here"
+                fi
+                if [ -z "$skip_reason" ] && "${run_as[@]}" test -w ro.bbs; then
+                    skip_reason="this user may write a file without write permission"
+                fi
+                ;;
+            dev_full)
+                path=/dev/full
+                if [ "$system" = Windows ]; then
+                    skip_reason="there is no /dev/full on Windows"
+                elif [ ! -w /dev/full ]; then
+                    skip_reason="/dev/full is not available"
+                fi
+                # It reads as zero bytes and accepts no write.
+                want_status=0 want_out=$report_zero
+                [ "$mode" = edit ] && want_status=255 want_out="Error writing lastuser file - <$path>"
+                ;;
+            size_*)
+                length=${row#size_} path=record.bbs file=record.bbs
+                head -c "$length" "$work/base" >record.bbs
+                want_status=0 want_out=""
+                if [ "$mode" = edit ]; then
+                    edited record.bbs "$work/expected"
+                else
+                    cp record.bbs "$work/expected"
+                    case $length in
+                    0) want_out=$report_zero ;;
+                    1) want_out=${report_zero/#"User's name: "/"User's name: A"} ;;
+                    141) want_out="User's name: Ada Lindqvist
+Current priv level: Normal
+Current Keys: 
+Expiry Action: None" ;;
+                    *) want_out=$report_full ;;
+                    esac
+                fi
+                ;;
+            esac
+            if [ -n "$skip_reason" ]; then
+                echo "skipped row: $what: $skip_reason"
+                continue
+            fi
+
+            before=$(find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
+            saved_tool=("${tool[@]}")
+            tool=("${run_as[@]}" "${saved_tool[@]}")
+            run "$path" "${options[@]}"
+            tool=("${saved_tool[@]}")
+            expect_status "$want_status" "$what"
+            expect_output "$want_out" "$what"
+            after=$(find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
+            [ "$after" = "$before" ] || fail "$what: the folder held [$before], now [$after]"
+            [ -z "$file" ] || expect_bytes "$file" "$work/expected" "$what"
+        done
+    done
+    cd "$work" || exit 1
     ;;
 
 *)
