@@ -8,7 +8,6 @@
 //   - a byte or bit changed that none of the applied options may touch:
 //     opaque fields, bits 4-7 of byte 190, bytes 184-185, and the fields of
 //     the options that were not applied.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <memory>
 #include <string_view>
 
+#include "option_reach.hpp"
 #include "options.hpp"
 #include "user_record.hpp"
 
@@ -23,65 +23,6 @@ namespace {
 
 using xpirset::record_size;
 using xpirset::RecordImage;
-
-// For each byte of the image, the bits that the options applied so far may change.
-using ChangeMask = std::array<std::uint8_t, record_size>;
-
-// Where the whole-byte fields that options change lie in the image.
-struct Field {
-    std::size_t offset;
-    std::size_t width;
-};
-constexpr Field priv_level{140, 2};
-constexpr Field demote_priv{180, 2};
-constexpr Field packed_date{182, 2};  // the low half of expiry_date
-constexpr Field expiry_minutes{186, 4};
-constexpr Field keys{196, 4};
-constexpr std::size_t flags_offset = 190;
-
-void allow(ChangeMask& mask, Field field)
-{
-    for (std::size_t i = 0; i < field.width; ++i) {
-        mask.at(field.offset + i) = 0xFF;
-    }
-}
-
-// The option is chosen by the argument's first byte, upper-cased in ASCII
-// only. Written out here afresh rather than taken from the tool.
-void allow_option(ChangeMask& mask, std::string_view arg)
-{
-    if (arg.empty()) {
-        return;
-    }
-    char letter = arg.front();
-    if (letter >= 'a' && letter <= 'z') {
-        letter = static_cast<char>(letter - 'a' + 'A');
-    }
-    switch (letter) {
-    case 'A': mask[flags_offset] |= 0x0C; break;  // action
-    case 'C':
-        mask[flags_offset] |= 0x0F;  // action and basis
-        allow(mask, demote_priv);
-        allow(mask, packed_date);
-        allow(mask, expiry_minutes);
-        break;
-    case 'D':
-        mask[flags_offset] |= 0x03;  // basis
-        allow(mask, packed_date);
-        break;
-    case 'K': allow(mask, keys); break;
-    case 'M':
-        mask[flags_offset] |= 0x03;  // basis
-        allow(mask, expiry_minutes);
-        break;
-    case 'N': allow(mask, priv_level); break;
-    case 'P':
-        mask[flags_offset] |= 0x0C;  // action
-        allow(mask, demote_priv);
-        break;
-    default: break;
-    }
-}
 
 RecordImage encoded(const xpirset::UserRecord& record)
 {
@@ -106,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // decoding and encoding without edits is not the identity
     }
 
-    ChangeMask mask{};
+    xpirset::test::ChangeMask mask{};
     std::size_t pos = image_bytes;
     while (pos < size) {
         const auto* begin = data + pos;
@@ -121,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::string_view arg(copy.get(), length);
         xpirset::apply_option(record, arg);
-        allow_option(mask, arg);
+        xpirset::test::allow_option(mask, arg);
         pos += length + 1;
     }
 

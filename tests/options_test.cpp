@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codes.hpp"
+#include "option_reach.hpp"
 #include "record_bytes.hpp"
 
 namespace xpirset {
@@ -110,11 +110,6 @@ Edit adds_minutes(std::uint32_t amount)
 Edit keys(std::uint32_t value)
 {
     return [=](UserRecord& r) { r.keys = value; };
-}
-
-Edit start_keys(std::uint32_t value)
-{
-    return keys(value);
 }
 
 Edit priv_level(std::int16_t level)
@@ -237,31 +232,31 @@ TEST(ApplyOption, KeysFollowTheirSigns)
 {
     constexpr std::uint32_t a = 1u << 8, b = 1u << 9, c = 1u << 10, def = 7u << 11;
     check({
-        {{"K+abc-def"}, keys(a | b | c), start_keys(def)},
-        {{"Kabc"}, keys(a | b | c), start_keys(0)},
-        {{"kABC"}, keys(a | b | c), start_keys(0)},
-        {{"K12345678"}, keys(0xFF), start_keys(0)},
-        {{"K-1"}, keys(0xFFFFFFFEu), start_keys(0xFFFFFFFFu)},
-        {{"Kx"}, keys(0x80000000u), start_keys(0)},
-        {{"K9a"}, keys(a), start_keys(0)},
-        {{"K0a"}, keys(a), start_keys(0)},
+        {{"K+abc-def"}, keys(a | b | c), keys(def)},
+        {{"Kabc"}, keys(a | b | c), keys(0)},
+        {{"kABC"}, keys(a | b | c), keys(0)},
+        {{"K12345678"}, keys(0xFF), keys(0)},
+        {{"K-1"}, keys(0xFFFFFFFEu), keys(0xFFFFFFFFu)},
+        {{"Kx"}, keys(0x80000000u), keys(0)},
+        {{"K9a"}, keys(a), keys(0)},
+        {{"K0a"}, keys(a), keys(0)},
         {{"KY"}, unchanged()},
         {{"KZ"}, unchanged()},
         {{"K0"}, unchanged()},
-        {{"K+ab/cd"}, keys(a | b), start_keys(0)},
-        {{"Kab cd"}, keys(a | b), start_keys(0)},
-        {{"K+-a"}, keys(a), start_keys(0)},
-        {{"K-+a"}, keys(~a), start_keys(0xFFFFFFFFu)},
+        {{"K+ab/cd"}, keys(a | b), keys(0)},
+        {{"Kab cd"}, keys(a | b), keys(0)},
+        {{"K+-a"}, keys(a), keys(0)},
+        {{"K-+a"}, keys(~a), keys(0xFFFFFFFFu)},
         {{"K+\xE9"
           "a"},
          keys(a),
-         start_keys(0)},
+         keys(0)},
         {{"K\xE9"
           "a"},
          unchanged()},
         {{"K+"}, unchanged()},
         {{"K-"}, unchanged()},
-        {{"Kab-"}, keys(a | b), start_keys(0)},
+        {{"Kab-"}, keys(a | b), keys(0)},
         {{"K-", "A"}, axe()},
         {{"K+", "PL"}, demote_to(1)},
     });
@@ -322,42 +317,6 @@ TEST(ApplyOption, ArgumentsNamingNoOptionChangeNothing)
     });
 }
 
-// The image bytes each option may change; every other byte must survive.
-RecordImage writable_by(char option)
-{
-    RecordImage mask{};
-    const auto allow = [&mask](std::size_t offset, std::size_t count, std::uint8_t bits = 0xFF) {
-        for (std::size_t i = offset; i < offset + count; ++i) {
-            mask[i] = static_cast<std::uint8_t>(mask[i] | bits);
-        }
-    };
-    switch (option) {
-    case 'A': allow(190, 1, 0x0C); break;
-    case 'C':
-        allow(190, 1, 0x0F);
-        allow(180, 2);
-        allow(182, 2);
-        allow(186, 4);
-        break;
-    case 'D':
-        allow(190, 1, 0x03);
-        allow(182, 2);
-        break;
-    case 'K': allow(196, 4); break;
-    case 'M':
-        allow(190, 1, 0x03);
-        allow(186, 4);
-        break;
-    case 'N': allow(140, 2); break;
-    case 'P':
-        allow(190, 1, 0x0C);
-        allow(180, 2);
-        break;
-    default: break;
-    }
-    return mask;
-}
-
 TEST(ApplyOption, RandomOptionsTouchOnlyTheirOwnBytes)
 {
     const std::string alphabet = "ACDKMNPacdkmnpXYZ0123456789+-/ .\t\xE9\xFF";
@@ -367,7 +326,7 @@ TEST(ApplyOption, RandomOptionsTouchOnlyTheirOwnBytes)
     for (int n = 0; n < 3000; ++n) {
         const RecordImage before = test::random_image(rng);
         UserRecord record = decoded(before);
-        RecordImage allowed{};
+        test::ChangeMask allowed{};
         std::string shown;
         for (int k = count(rng); k > 0; --k) {
             std::string arg;
@@ -375,10 +334,7 @@ TEST(ApplyOption, RandomOptionsTouchOnlyTheirOwnBytes)
                 arg += alphabet[pick(rng)];
             }
             apply_option(record, arg);
-            const RecordImage mask = writable_by(ascii_upper(arg.empty() ? '\0' : arg[0]));
-            for (std::size_t i = 0; i < mask.size(); ++i) {
-                allowed[i] = static_cast<std::uint8_t>(allowed[i] | mask[i]);
-            }
+            test::allow_option(allowed, arg);
             shown += " [" + arg + "]";
         }
         const RecordImage after = encoded(record);
