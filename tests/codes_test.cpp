@@ -28,8 +28,10 @@ TEST(PrivFromLetter, EveryByteGivesItsLevelOrDisgrace)
 TEST(PrivNames, LevelsWrapIntoSixteenNames)
 {
     const std::pair<int, std::string> cases[] = {
-        {-2, "Invalid"}, {-1, "Invalid"},  {0, "Disgrace"}, {8, "AsstSysop"}, {9, "Invalid"},
-        {11, "Hidden"},  {16, "Disgrace"}, {26, "Sysop"},   {27, "Hidden"},
+        {0, "Disgrace"}, {1, "Limited"},   {2, "Normal"},   {3, "Worthy"},    {4, "Privil"},
+        {5, "Favored"},  {6, "Extra"},     {7, "Clerk"},    {8, "AsstSysop"}, {9, "Invalid"},
+        {10, "Sysop"},   {11, "Hidden"},   {12, "Invalid"}, {13, "Invalid"},  {-2, "Invalid"},
+        {-1, "Invalid"}, {16, "Disgrace"}, {26, "Sysop"},   {27, "Hidden"},
     };
     for (const auto& [level, name] : cases) {
         EXPECT_EQ(priv_name(static_cast<std::uint16_t>(level)), name) << "level " << level;
