@@ -1,11 +1,34 @@
-// The codes held in the record's privilege, expiry and key fields, and the
-// constant tables that name them.
+// The codes held in the record's privilege, expiry and key fields, the
+// constant tables that name them, and the character classes by which
+// command-line text selects them.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace xpirset {
+
+// Fixed 7-bit character classes: the same on every host, locale and code
+// page. No byte from 128 to 255 is a digit, a letter or white space, and
+// upper-casing changes only 'a' to 'z'.
+[[nodiscard]] constexpr bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+[[nodiscard]] constexpr bool is_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+[[nodiscard]] constexpr bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+[[nodiscard]] constexpr char ascii_upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Privilege levels as stored in priv_level and demote_priv. Code 9 and 12-15
 // name no level.
@@ -28,7 +51,8 @@ enum class PrivLevel : std::int16_t {
 inline constexpr std::uint16_t demote_twit = 0xFFFE;
 
 // Indexed by a level's low four bits, so every 16-bit value has a name.
-// Twit falls on 14 and reads "Invalid"; the report names it by itself.
+// Twit (-2) falls on 14 and reads "Invalid", which is what the report's
+// current-level line prints for it; only the demote-to line names Twit.
 inline constexpr std::array<const char*, 16> priv_names = {
     "Disgrace",  "Limited", "Normal", "Worthy", "Privil",  "Favored", "Extra",   "Clerk",
     "AsstSysop", "Invalid", "Sysop",  "Hidden", "Invalid", "Invalid", "Invalid", "Invalid",
@@ -84,10 +108,18 @@ inline constexpr std::array<KeyEntry, key_count> key_table = [] {
     return table;
 }();
 
-// Command-line text is cased by this fixed rule, never by the locale.
-[[nodiscard]] constexpr char ascii_upper(char c)
+// The inverse of key_table: the entry whose key character c is, '1'-'8' and
+// 'A'-'X' in either case. '0', '9', 'Y', 'Z' and every other byte name none.
+[[nodiscard]] constexpr std::optional<std::size_t> key_index(char c)
 {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (c >= '1' && c <= '8') {
+        return static_cast<std::size_t>(c - '1');
+    }
+    const char upper = ascii_upper(c);
+    if (upper >= 'A' && upper <= 'X') {
+        return static_cast<std::size_t>(upper - 'A') + 8;
+    }
+    return std::nullopt;
 }
 
 // The level whose initial the character is, in either case; 0 (Disgrace) for

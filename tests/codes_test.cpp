@@ -64,5 +64,17 @@ TEST(KeyTable, OneBitPerKeyInBitOrder)
     EXPECT_EQ(chars, "12345678ABCDEFGHIJKLMNOPQRSTUVWX");
 }
 
+TEST(KeyIndex, EveryByteGivesItsEntryOrNone)
+{
+    // Entry i of key_table has the i-th of these characters (see KeyTable).
+    const std::string key_chars = "12345678ABCDEFGHIJKLMNOPQRSTUVWX";
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<char>(b);
+        const bool lower = b >= 'a' && b <= 'z';
+        const std::size_t entry = key_chars.find(lower ? static_cast<char>(b - 'a' + 'A') : c);
+        EXPECT_EQ(key_index(c).value_or(std::string::npos), entry) << "byte " << b;
+    }
+}
+
 }  // namespace
 }  // namespace xpirset

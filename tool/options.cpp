@@ -1,41 +1,11 @@
 #include "options.hpp"
 
 #include <algorithm>
-#include <optional>
 
 #include "codes.hpp"
 
 namespace xpirset {
 namespace {
-
-// Fixed 7-bit classes: the same on every host, locale and code page, and no
-// byte from 128 to 255 is a digit, a letter or white space.
-constexpr bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-constexpr bool is_letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-constexpr bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The key_table entry a key character names: '1'-'8' and 'A'-'X' in either
-// case. '0', '9', 'Y', 'Z' and every other byte name none.
-std::optional<std::size_t> key_index(char c)
-{
-    if (c >= '1' && c <= '8') {
-        return static_cast<std::size_t>(c - '1');
-    }
-    const char upper = ascii_upper(c);
-    if (upper >= 'A' && upper <= 'X') {
-        return static_cast<std::size_t>(upper - 'A') + 8;
-    }
-    return std::nullopt;
-}
 
 // The text from pos on. Slicing this way cannot throw, so the tool needs no
 // C++ runtime library beyond the headers.
@@ -88,7 +58,8 @@ void add_minutes(UserRecord& record, std::string_view operand)
 {
     record.expiry_flags = with_basis(record.expiry_flags, ExpiryBasis::minutes);
     // A negative count loses its sign bit rather than being subtracted:
-    // M-1 adds 2,147,483,647. Stored records depend on this arithmetic.
+    // M-1 adds 2,147,483,647. Operators' scripts already pass M-1 and expect
+    // the minutes that earlier runs stored for it, so this stays.
     const std::uint32_t amount = static_cast<std::uint32_t>(parse_decimal(operand)) & 0x7FFFFFFFu;
     record.expiry_minutes =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(record.expiry_minutes) + amount);
@@ -138,7 +109,9 @@ std::int32_t parse_decimal(std::string_view text)
         negative = text[pos] == '-';
         ++pos;
     }
-    std::uint32_t value = 0;  // unsigned, so overflow wraps as the record expects
+    // Unsigned, so that digits past 32 bits wrap modulo 2^32 on every host
+    // instead of overflowing: a long count gives M what it gave earlier runs.
+    std::uint32_t value = 0;
     for (; pos < text.size() && is_digit(text[pos]); ++pos) {
         value = value * 10u + static_cast<std::uint32_t>(text[pos] - '0');
     }
