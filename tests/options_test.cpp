@@ -174,7 +174,7 @@ TEST(ParseDecimal, ReadsTheNumberAtTheStart)
     }
 }
 
-TEST(ApplyOption, DateClampsRescansAndWrapsTheYear)
+TEST(ApplyOption, DateClampsTheMonthAndDay)
 {
     check({
         {{"D12/31/95"}, date(12, 31, 15)},
@@ -193,19 +193,57 @@ TEST(ApplyOption, DateClampsRescansAndWrapsTheYear)
         {{"D13/5/95"}, date(12, 5, 15)},
         {{"D0/5/95"}, date(1, 5, 15)},
         {{"D99999999999/5/95"}, date(12, 5, 15)},
-        {{"D12/31/100"}, date(12, 31, 20)},
-        {{"D12/31/207"}, date(12, 31, 127)},
-        {{"D12/31/00"}, date(12, 31, 48)},
-        {{"D12/31/1995"}, date(12, 31, 123)},
-        {{"D12/31/-1"}, date(12, 31, 49)},  // the sign is a separator
-        {{"D12/31"}, date(12, 31, 48)},
         {{"D12"}, date(12, 1, 48)},
-        {{"D"}, date(1, 1, 48)},
-        {{"D-5/10/95"}, date(1, 5, 58)},
-        {{"D 5/10/95"}, date(5, 5, 58)},
         {{"D12/31", "A"}, both(date(12, 31, 48), axe())},
         {{"D12", "NT"}, both(date(12, 1, 48), priv_level(-2))},
         {{"D", "M5"}, both(date(1, 1, 48), adds_minutes(5))},
+    });
+}
+
+// The year field of a calendar year: years since 1980.
+constexpr unsigned year(unsigned calendar_year)
+{
+    return calendar_year - 1980;
+}
+
+TEST(ApplyOption, DateYearsMeanWhatTheySay)
+{
+    check({
+        {{"D12/31/27"}, date(12, 31, year(2027))},
+        {{"D12/31/2027"}, date(12, 31, year(2027))},
+        {{"D12/31/127"}, date(12, 31, year(2027))},  // counted from 1900, as the report shows it
+        {{"D12/31/95"}, date(12, 31, year(1995))},
+        {{"D12/31/1995"}, date(12, 31, year(1995))},
+        {{"D12/31/00"}, date(12, 31, year(2000))},
+        {{"D12/31/0"}, date(12, 31, year(2000))},
+        {{"D12/31/79"}, date(12, 31, year(2079))},
+        {{"D12/31/80"}, date(12, 31, year(1980))},
+        {{"D12/31/99"}, date(12, 31, year(1999))},
+        {{"D12/31/100"}, date(12, 31, year(2000))},
+        {{"D12/31/207"}, date(12, 31, year(2107))},
+        {{"D12/31/208"}, date(12, 31, year(2107))},
+        {{"D12/31/999"}, date(12, 31, year(2107))},
+        {{"D12/31/1000"}, date(12, 31, year(1980))},
+        {{"D12/31/1979"}, date(12, 31, year(1980))},
+        {{"D12/31/1980"}, date(12, 31, year(1980))},
+        {{"D12/31/2107"}, date(12, 31, year(2107))},
+        {{"D12/31/2108"}, date(12, 31, year(2107))},
+        {{"D12/31/2200"}, date(12, 31, year(2107))},
+        // Past 32 bits the number wraps, and the year is read from what is left.
+        {{"D12/31/2147483648"}, date(12, 31, year(1980))},
+        {{"D12/31/4294967295"}, date(12, 31, year(1980))},
+        {{"D12/31/4294969323"}, date(12, 31, year(2027))},
+        {{"D12/31/99999999999"}, date(12, 31, year(2107))},
+        {{"D12/31/-1"}, date(12, 31, year(2001))},  // the sign is a separator
+        // No year digits at all: 2028, as such dates have always been stored.
+        {{"D12/31"}, date(12, 31, year(2028))},
+        {{"D12/31/"}, date(12, 31, year(2028))},
+        {{"D"}, date(1, 1, year(2028))},
+        // The day is looked for from the start, so the month's digits are read
+        // again as the day and the day's as the year.
+        {{"D 5/10/95"}, date(5, 5, year(2010))},
+        {{"D-5/10/95"}, date(1, 5, year(2010))},
+        {{"D2/29/2024"}, date(2, 28, year(2024))},
     });
 }
 

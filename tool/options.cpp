@@ -77,6 +77,33 @@ unsigned last_day(unsigned month)
     }
 }
 
+// The years the record's 7-bit year field holds, counted from 1980, and the
+// year a date without one gets.
+constexpr std::int32_t first_year = 1980;
+constexpr std::int32_t last_year = first_year + 127;
+constexpr std::int32_t undated_year = 2028;
+
+// The year field for the text from the year's first digit on, which is empty
+// when the date has no year digits at all. Two digits mean what they say
+// (00-79 are 2000-2079, 80-99 are 1980-1999) and four digits are the year
+// itself. Three digits count from 1900, so scripts that write 127 for 2027,
+// as the report prints it, keep their dates. A negative number, which only
+// digits past 32 bits can give, lies below the range; the year is clamped
+// into it as months and days are.
+unsigned year_field(std::string_view text)
+{
+    if (text.empty()) {
+        return undated_year - first_year;  // as before, for scripts that leave it out
+    }
+    std::int32_t year = parse_decimal(text);
+    if (year >= 0 && year < 80) {
+        year += 2000;
+    } else if (year >= 80 && year < 1000) {
+        year += 1900;
+    }
+    return static_cast<unsigned>(std::clamp(year, first_year, last_year) - first_year);
+}
+
 void set_date(UserRecord& record, std::string_view operand)
 {
     record.expiry_flags = with_basis(record.expiry_flags, ExpiryBasis::date);
@@ -90,8 +117,7 @@ void set_date(UserRecord& record, std::string_view operand)
     const auto day = static_cast<unsigned>(
         std::clamp(day_read, std::int32_t{1}, static_cast<std::int32_t>(last_day(month))));
     pos = next_number(operand, pos);
-    // Years count from 1900; the field holds years since 1980 in 7 bits.
-    const std::uint32_t year = static_cast<std::uint32_t>(parse_decimal(from(operand, pos))) - 80u;
+    const unsigned year = year_field(from(operand, pos));
 
     record.expiry_date = with_packed_date(record.expiry_date, PackedDate::of(month, day, year));
 }
