@@ -1,33 +1,31 @@
 #!/usr/bin/env bash
 # Measures what a run of xpirset costs next to the plainest commands that do
 # the same I/O: a report against `cat` of the record, an edit against a `dd`
-# that rewrites the same 240 bytes in place. Machines here are noisy, so the
+# that rewrites the same 240 bytes in place and syncs them to disk, as the
+# edit does, so both pay for the same flush. Machines here are noisy, so the
 # four commands are timed in one hyperfine run and only their ratios count.
 # Peak memory comes from GNU time, as differences in KiB.
 #
 #   bench/run.sh            (from anywhere; builds Release in build-bench/)
 #   ROUNDS=10 RUNS=500 bench/run.sh  (defaults: 6 rounds of 300 runs)
 #
-# Target: both ratios within 1.10, and no more than 1 MiB of peak memory
+# Target: both ratios within 1.05, and no more than 1 MiB of peak memory
 # above cat or dd. The script prints whether it is met; it is a measurement,
 # not a test, and exits 0 whenever it could measure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/lib.sh
 
 rounds=${ROUNDS:-6}
 runs=${RUNS:-300}
 warmup=$((runs / 10))
 memory_runs=5
 
-need=()
-command -v hyperfine >/dev/null || need+=(hyperfine)
-[ -x /usr/bin/time ] || need+=(time)
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-if [ ${#need[@]} -gt 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove "${need[@]}" >/dev/null
-fi
+need_command hyperfine hyperfine
+need_file /usr/bin/time time
+need_command cmake cmake
+need_command g++ g++
+install_needed
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,19 +44,19 @@ cp examples/lastus01.bbs "$work/image.bbs"   # what dd writes
 cd "$work"
 
 # The edit is the README's: it leaves the record the same on every repeat.
-# hyperfine splits these into words; the memory runs below give the same
-# words as arrays.
-report_cmd="$tool record.bbs"
-cat_cmd="cat record.bbs"
-edit_cmd="$tool edit.bbs D6/30/127 PL K+x-2"
-dd_cmd="dd if=image.bbs of=edit.bbs bs=240 count=1 conv=notrunc status=none"
+# hyperfine splits each command line into words (--shell=none); the memory
+# runs below give the same words as arrays.
+report_args=("$tool" record.bbs)
+cat_args=(cat record.bbs)
+edit_args=("$tool" edit.bbs D6/30/127 PL K+x-2)
+dd_args=(dd if=image.bbs of=edit.bbs bs=240 count=1 conv=notrunc,fsync status=none)
 
 # hyperfine times its commands one after another, so a load that comes and
 # goes would favour whichever ran in a quiet spell: the four are timed in
 # several rounds, in forward and then reverse order, and each ratio is the
 # median of the rounds' ratios of medians.
 names=(report cat edit dd)
-commands=("$report_cmd" "$cat_cmd" "$edit_cmd" "$dd_cmd")
+commands=("${report_args[*]}" "${cat_args[*]}" "${edit_args[*]}" "${dd_args[*]}")
 : >ratios.txt
 for ((round = 1; round <= rounds; round++)); do
     order=(0 1 2 3)
@@ -95,9 +93,9 @@ awk '{ printf "  %5d %8.3f %8.3f %8.3f %8.3f                %10.3f %8.3f\n",
 report_ratio=$(median_of 6)
 edit_ratio=$(median_of 7)
 echo
-echo "time ratios, median of the rounds (target <= 1.10):"
-printf '  report/cat  %.3f   %s\n' "$report_ratio" "$(verdict "$report_ratio <= 1.10")"
-printf '  edit/dd     %.3f   %s\n' "$edit_ratio" "$(verdict "$edit_ratio <= 1.10")"
+echo "time ratios, median of the rounds (target <= 1.05):"
+printf '  report/cat  %.3f   %s\n' "$report_ratio" "$(verdict "$report_ratio <= 1.05")"
+printf '  edit/dd     %.3f   %s\n' "$edit_ratio" "$(verdict "$edit_ratio <= 1.05")"
 
 # Peak resident memory, the largest of a few runs of each command.
 peak_kib() {  # COMMAND...
@@ -109,10 +107,10 @@ peak_kib() {  # COMMAND...
     done
     echo "$peak"
 }
-report_kib=$(peak_kib "$tool" record.bbs)
-cat_kib=$(peak_kib cat record.bbs)
-edit_kib=$(peak_kib "$tool" edit.bbs D6/30/127 PL K+x-2)
-dd_kib=$(peak_kib dd if=image.bbs of=edit.bbs bs=240 count=1 conv=notrunc status=none)
+report_kib=$(peak_kib "${report_args[@]}")
+cat_kib=$(peak_kib "${cat_args[@]}")
+edit_kib=$(peak_kib "${edit_args[@]}")
+dd_kib=$(peak_kib "${dd_args[@]}")
 echo
 echo "peak memory, largest of $memory_runs runs (KiB; target: at most 1024 above):"
 memory_line() {  # NAME KIB BASE-NAME BASE-KIB
