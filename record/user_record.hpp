@@ -62,6 +62,8 @@ struct UserRecord {
     Opaque<1> opaque_234{};
     Opaque<1> opaque_235{};
     Opaque<4> opaque_236{};
+
+    bool operator==(const UserRecord&) const = default;
 };
 
 // The expiry date, laid out like a DOS file date: day in bits 0-4, month in

@@ -6,12 +6,22 @@
 #
 # GROUP picks the checks, SYSTEM is the target system's name (Linux, Windows),
 # SAMPLE the shipped sample record, and TOOL... the command that runs the tool,
-# emulator first where there is one. Exits 77 when a group cannot run here.
+# emulator first where there is one. XPIRSET_LOCK_HOLDER, when set, names the
+# test program that holds an edit's lock; it runs the way the tool does.
+# Exits 77 when a group cannot run here.
 set -u
 
 group=$1 system=$2 sample=$3
 shift 3
 tool=("$@")
+holder=("${tool[@]:0:${#tool[@]}-1}" "${XPIRSET_LOCK_HOLDER:-}")
+# Under an emulator every run costs far more; the loops that race runs
+# against each other go round fewer times there.
+emulated=no
+[ ${#tool[@]} -gt 1 ] && emulated=yes
+# Wine hands a program its command line in the locale's encoding: UTF-8, so
+# that names outside ASCII arrive as typed.
+[ "$system" = Windows ] && export LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
@@ -27,14 +37,16 @@ skip() {
     exit 77
 }
 
-# Runs the tool; sets $status and leaves its output, line ends made Unix, in
-# $work/out. Standard error must stay empty.
+# Runs the tool; sets $status and leaves its output and its standard error,
+# line ends made Unix, in $work/out and $work/err. A run that succeeds must
+# leave standard error empty.
 run() {
     "${tool[@]}" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
     status=$?
     tr -d '\r' <"$work/stdout" >"$work/out"
-    if [ -s "$work/stderr" ]; then
-        fail "standard error not empty for [$*]: $(head -c 200 "$work/stderr")"
+    tr -d '\r' <"$work/stderr" >"$work/err"
+    if [ "$status" -eq 0 ] && [ -s "$work/err" ]; then
+        fail "standard error not empty for [$*]: $(head -c 200 "$work/err")"
     fi
 }
 
@@ -47,6 +59,22 @@ expect_output() {  # EXPECTED-TEXT WHAT  (each line ended by a newline; "" for n
     if ! cmp -s "$work/out" "$work/expected_out"; then
         fail "$2: output differs"
         diff "$work/expected_out" "$work/out" | head -20
+    fi
+}
+
+# An error run: status 255, the one error line on standard output, and the
+# reason beside it on standard error. REASON is a pattern; on Windows the
+# system words some reasons its own way, so there only its presence counts.
+expect_error() {  # VERB PATH REASON WHAT
+    local verb=$1 path=$2 reason=$3 what=$4
+    expect_status 255 "$what"
+    expect_output "Error $verb lastuser file - <$path>" "$what"
+    [ "$system" = Windows ] && reason='?*'
+    local err
+    err=$(cat "$work/err")
+    # shellcheck disable=SC2053
+    if [[ $err != "xpirset: $path: "$reason ]] || [ "$(wc -l <"$work/err")" -ne 1 ]; then
+        fail "$what: standard error is [$err], expected [xpirset: $path: $reason]"
     fi
 }
 
@@ -113,16 +141,36 @@ the current user name and current settings.
 TEXT
     cmp -s "$work/usage" "$work/expected" || { fail "usage text"; diff "$work/expected" "$work/usage"; }
     [ "$(wc -l <"$work/out")" -eq 16 ] || fail "usage is not sixteen lines"
+    cp "$work/out" "$work/usage_full"
+
+    # Asked for, the usage is no failure; a version is one line.
+    for ask in --help -h; do
+        run "$ask"
+        expect_status 0 "$ask"
+        cmp -s "$work/out" "$work/usage_full" || fail "$ask does not print the usage text"
+    done
+    run --version
+    expect_status 0 "--version"
+    grep -qx 'xpirset [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*' "$work/out" && [ "$(wc -l <"$work/out")" -eq 1 ] ||
+        fail "--version printed [$(cat "$work/out")]"
+
+    # After a file name the same words are options that name nothing.
+    pattern 300 >record.bbs && cp record.bbs expected
+    run record.bbs --help -h --version
+    expect_status 0 "--help after the file name"
+    expect_output "" "--help after the file name"
+    expect_bytes record.bbs expected "--help after the file name"
     ;;
 
 open_errors)
     mkdir adir
-    for path in missing.bbs "" adir; do
+    for row in "missing.bbs|No such file or directory" "|No such file or directory" \
+        "adir|Is a directory"; do
+        path=${row%%|*} reason=${row#*|}
         for options in "" "A"; do
             # shellcheck disable=SC2086
             run "$path" $options
-            expect_status 255 "open of [$path] with [$options]"
-            expect_output "Error opening lastuser file - <$path>" "open of [$path] with [$options]"
+            expect_error opening "$path" "$reason" "open of [$path] with [$options]"
         done
     done
     [ ! -e missing.bbs ] || fail "a missing file was created"
@@ -130,16 +178,17 @@ open_errors)
     ;;
 
 read_only)
+    # A report needs only to read; an edit needs to write.
     [ "$system" = Windows ] && skip "file modes do not apply on Windows"
-    [ "$(id -u)" -eq 0 ] && skip "root may open a read-only file for update"
     cp "$sample" ro.bbs && chmod 0444 ro.bbs && cp "$sample" expected
-    for options in "" "A"; do
-        # shellcheck disable=SC2086
-        run ro.bbs $options
-        expect_status 255 "read-only file with [$options]"
-        expect_output "Error opening lastuser file - <ro.bbs>" "read-only file with [$options]"
-        expect_bytes ro.bbs expected "read-only file with [$options]"
-    done
+    run ro.bbs
+    expect_status 0 "report of a read-only file"
+    expect_output "$sample_report" "report of a read-only file"
+    expect_bytes ro.bbs expected "report of a read-only file"
+    [ "$(id -u)" -eq 0 ] && skip "root may write a read-only file (the report was checked)"
+    run ro.bbs A
+    expect_error opening ro.bbs "Permission denied" "edit of a read-only file"
+    expect_bytes ro.bbs expected "edit of a read-only file"
     ;;
 
 report)
@@ -150,6 +199,18 @@ report)
     expect_output "$sample_report" "report of the sample"
     expect_bytes lastus01.bbs expected "report"
     [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "report changed the modification time"
+
+    # A stored name must not forge report lines or reach the terminal as
+    # control sequences; bytes of the board's code page stay as they are.
+    cp "$sample" forged.bbs
+    printf 'Eve\nCurrent priv level: Sysop\033[2J\177\351\000' |
+        dd of=forged.bbs conv=notrunc status=none
+    run forged.bbs
+    expect_status 0 "report of a name with control bytes"
+    printf 'User%ss name: Eve?Current priv level: Sysop?[2J?\351\n' "'" >"$work/expected_out"
+    sed -n 1p "$work/out" | cmp -s - "$work/expected_out" ||
+        fail "name with control bytes printed as [$(sed -n 1p "$work/out" | od -c | head -3)]"
+    [ "$(grep -c '^Current priv level:' "$work/out")" -eq 1 ] || fail "a name forged a level line"
     ;;
 
 ignored_options)
@@ -200,7 +261,7 @@ edit)
     for tail in 0 60; do
         cp "$sample" lastus01.bbs && pattern "$tail" >>lastus01.bbs && cp lastus01.bbs expected
         poke expected 180 01 00 9f 1f  # demote to Limited; 31 December 1995
-        run lastus01.bbs D12/31/95 PL
+        run lastus01.bbs D12/31/1995 PL
         expect_status 0 "typical edit with a $tail-byte tail"
         expect_output "" "typical edit with a $tail-byte tail"
         expect_bytes lastus01.bbs expected "typical edit with a $tail-byte tail"
@@ -247,27 +308,42 @@ read_failure)
     for options in "" "A"; do
         # shellcheck disable=SC2086
         run /proc/self/mem $options
-        expect_status 255 "read failure with [$options]"
-        expect_output "Error reading lastuser file - </proc/self/mem>" "read failure with [$options]"
+        expect_error reading /proc/self/mem "Input/output error" "read failure with [$options]"
     done
     ;;
 
 write_failure)
-    [ "$system" = Windows ] && skip "there is no /dev/full on Windows"
-    [ -w /dev/full ] || skip "/dev/full is not available"
-    run /dev/full A
-    expect_status 255 "edit of /dev/full"
-    expect_output "Error writing lastuser file - </dev/full>" "edit of /dev/full"
+    # A file-size limit of 0 makes writing 240 bytes to an empty file fail
+    # (EFBIG, with SIGXFSZ ignored) while the file opens and reads as usual.
+    # The limit holds only for the tool: its output goes down a pipe, which
+    # no size limit touches, with the exit status as the last line.
+    [ "$system" = Windows ] && skip "there is no file-size limit on Windows"
+    : >empty.bbs
+    {
+        (
+            trap '' XFSZ
+            ulimit -f 0
+            exec "${tool[@]}" empty.bbs A </dev/null 2>&1
+        )
+        echo "status $?"
+    } | tr -d '\r' >"$work/combined"
+    # Standard error is unbuffered and may come first.
+    LC_ALL=C sort "$work/combined" >"$work/out"
+    expect_output "Error writing lastuser file - <empty.bbs>
+status 255
+xpirset: empty.bbs: File too large" "edit beyond the file-size limit"
+    [ ! -s empty.bbs ] || fail "the failed write left $(wc -c <empty.bbs) bytes"
     ;;
 
 fault_matrix)
     # One table of the files the tool may be given, each row run twice: with
     # the file name alone (report) and with options (edit). Every run checks
     # the exit status, the output (the single error line where one is due),
-    # the file's bytes and length afterwards, and the row folder's listing
-    # before and after: nothing lost, nothing created. A row that cannot be
-    # arranged here is skipped with its reason; the others still run.
-    edit_options=(D12/31/95 PL KX)
+    # standard error, the file's bytes and length afterwards, and the row
+    # folder's listing before and after: nothing lost, nothing created. A row
+    # that cannot be arranged here is skipped with its reason; the others
+    # still run.
+    edit_options=(D12/31/1995 PL KX)
     # A 300-byte record: every byte value in the uninterpreted fields, and a
     # name, level, demotion, date and keys that the report shows.
     pattern 300 >base
@@ -316,66 +392,83 @@ Expiry Action: None"
         fi
     fi
 
-    rows=(missing empty_path directory no_write dev_full size_0 size_1 size_141 size_239 size_240
-        size_300)
+    # Sets up ROW for MODE in the current folder. Sets path (the argument),
+    # file (the file whose bytes are checked, with its expected bytes in
+    # $work/expected), want_status, want_out, want_err (a pattern for
+    # standard error; "" for none), run_as and skip_reason.
+    arrange_row() {  # ROW MODE
+        local row=$1 mode=$2 length
+        file="" skip_reason="" run_as=() want_err=""
+        case $row in
+        missing | empty_path | directory)
+            path=missing.bbs want_err="No such file or directory"
+            [ "$row" = empty_path ] && path=""
+            [ "$row" = directory ] && path=adir want_err="Is a directory" && mkdir adir
+            want_status=255 want_out="Error opening lastuser file - <$path>"
+            ;;
+        no_write)
+            # Readable, so a report works; an edit may not open it.
+            path=ro.bbs file=ro.bbs
+            head -c 240 "$work/base" >ro.bbs && chmod 0444 ro.bbs && cp ro.bbs "$work/expected"
+            want_status=0 want_out=$report_full
+            if [ "$mode" = edit ]; then
+                want_status=255 want_out="Error opening lastuser file - <$path>"
+                want_err="Permission denied"
+            fi
+            skip_reason=$no_write_skip
+            if [ -z "$skip_reason" ] && [ ${#as_other[@]} -gt 0 ]; then
+                run_as=("${as_other[@]}")
+                "${run_as[@]}" test -r ro.bbs || skip_reason="nobody cannot read the file here"
+            fi
+            if [ -z "$skip_reason" ] && "${run_as[@]}" test -w ro.bbs; then
+                skip_reason="this user may write a file without write permission"
+            fi
+            ;;
+        dev_full | dev_null)
+            # Devices read as they read; an edit is refused before any write.
+            path=/dev/${row#dev_}
+            if [ "$system" = Windows ]; then
+                skip_reason="there is no $path on Windows"
+            elif [ ! -w "$path" ]; then
+                skip_reason="$path is not available"
+            fi
+            want_status=0 want_out=$report_zero
+            if [ "$mode" = edit ]; then
+                want_status=255 want_out="Error opening lastuser file - <$path>"
+                want_err="not a regular file"
+            fi
+            ;;
+        size_*)
+            length=${row#size_} path=record.bbs file=record.bbs
+            head -c "$length" "$work/base" >record.bbs
+            want_status=0 want_out=""
+            if [ "$mode" = edit ]; then
+                edited record.bbs "$work/expected"
+            else
+                cp record.bbs "$work/expected"
+                case $length in
+                0) want_out=$report_zero ;;
+                1) want_out=${report_zero/#"User's name: "/"User's name: A"} ;;
+                141) want_out="User's name: Ada Lindqvist
+Current priv level: Normal
+Current Keys: 
+Expiry Action: None" ;;
+                *) want_out=$report_full ;;
+                esac
+            fi
+            ;;
+        esac
+    }
+
+    rows=(missing empty_path directory no_write dev_full dev_null size_0 size_1 size_141 size_239
+        size_240 size_300)
     for row in "${rows[@]}"; do
         for mode in report edit; do
             rm -rf "$work/row" "$work/expected" && mkdir "$work/row" && cd "$work/row" || exit 1
             what="$row, $mode"
             options=()
             [ "$mode" = edit ] && options=("${edit_options[@]}")
-            file="" skip_reason="" run_as=()
-            case $row in
-            missing | empty_path | directory)
-                path=missing.bbs
-                [ "$row" = empty_path ] && path=""
-                [ "$row" = directory ] && path=adir && mkdir adir
-                want_status=255 want_out="Error opening lastuser file - <$path>"
-                ;;
-            no_write)
-                path=ro.bbs file=ro.bbs
-                head -c 240 "$work/base" >ro.bbs && chmod 0444 ro.bbs && cp ro.bbs "$work/expected"
-                want_status=255 want_out="Error opening lastuser file - <$path>"
-                skip_reason=$no_write_skip
-                if [ -z "$skip_reason" ] && [ ${#as_other[@]} -gt 0 ]; then
-                    run_as=("${as_other[@]}")
-                    "${run_as[@]}" test -r ro.bbs || skip_reason="nobody cannot read the file here"
-                fi
-                if [ -z "$skip_reason" ] && "${run_as[@]}" test -w ro.bbs; then
-                    skip_reason="this user may write a file without write permission"
-                fi
-                ;;
-            dev_full)
-                path=/dev/full
-                if [ "$system" = Windows ]; then
-                    skip_reason="there is no /dev/full on Windows"
-                elif [ ! -w /dev/full ]; then
-                    skip_reason="/dev/full is not available"
-                fi
-                # It reads as zero bytes and accepts no write.
-                want_status=0 want_out=$report_zero
-                [ "$mode" = edit ] && want_status=255 want_out="Error writing lastuser file - <$path>"
-                ;;
-            size_*)
-                length=${row#size_} path=record.bbs file=record.bbs
-                head -c "$length" "$work/base" >record.bbs
-                want_status=0 want_out=""
-                if [ "$mode" = edit ]; then
-                    edited record.bbs "$work/expected"
-                else
-                    cp record.bbs "$work/expected"
-                    case $length in
-                    0) want_out=$report_zero ;;
-                    1) want_out=${report_zero/#"User's name: "/"User's name: A"} ;;
-                    141) want_out="User's name: Ada Lindqvist
-Current priv level: Normal
-Current Keys: 
-Expiry Action: None" ;;
-                    *) want_out=$report_full ;;
-                    esac
-                fi
-                ;;
-            esac
+            arrange_row "$row" "$mode"
             if [ -n "$skip_reason" ]; then
                 echo "skipped row: $what: $skip_reason"
                 continue
@@ -386,14 +479,222 @@ Expiry Action: None" ;;
             tool=("${run_as[@]}" "${saved_tool[@]}")
             run "$path" "${options[@]}"
             tool=("${saved_tool[@]}")
-            expect_status "$want_status" "$what"
-            expect_output "$want_out" "$what"
+            if [ -n "$want_err" ]; then
+                verb=${want_out#Error } && verb=${verb%% *}
+                expect_error "$verb" "$path" "$want_err" "$what"
+            else
+                expect_status "$want_status" "$what"
+                expect_output "$want_out" "$what"
+            fi
             after=$(find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
             [ "$after" = "$before" ] || fail "$what: the folder held [$before], now [$after]"
             [ -z "$file" ] || expect_bytes "$file" "$work/expected" "$what"
         done
     done
     cd "$work" || exit 1
+    ;;
+
+lock)
+    # Edits are serialised: two scripts adding minutes at once lose none.
+    runs=150
+    [ "$emulated" = yes ] && runs=30
+    cp "$sample" lastus01.bbs
+    run lastus01.bbs C A M0
+    expect_status 0 "clearing the minutes"
+    add_minutes() {  # FAILURES-FILE
+        local i failed=0
+        for ((i = 0; i < runs; i++)); do
+            "${tool[@]}" lastus01.bbs M1 </dev/null >/dev/null 2>&1 || failed=$((failed + 1))
+        done
+        echo "$failed" >"$1"
+    }
+    add_minutes first.failed &
+    add_minutes second.failed &
+    wait
+    [ "$(cat first.failed second.failed)" = "0
+0" ] || fail "some concurrent edits failed: $(cat first.failed second.failed | tr '\n' ' ')"
+    run lastus01.bbs
+    want="Expiration minutes: $((2 * runs))"
+    [ "$(tail -1 "$work/out")" = "$want" ] ||
+        fail "two writers of $runs M1 each left [$(tail -1 "$work/out")], expected [$want]"
+
+    # Another run's lock: waited for while it lasts a moment, given up on
+    # after about ten seconds, with nothing written.
+    [ -n "${XPIRSET_LOCK_HOLDER:-}" ] || skip "no lock holder was given"
+    hold_lock() {  # FILE SECONDS: returns once the lock is held
+        rm -f holder.out
+        "${holder[@]}" "$1" "$2" >holder.out 2>&1 </dev/null &
+        holder_pid=$!
+        local tries
+        for ((tries = 0; tries < 600; tries++)); do
+            grep -qs locked holder.out && return 0
+            kill -0 "$holder_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        fail "the lock holder did not take the lock: $(cat holder.out)"
+        return 1
+    }
+    cp "$sample" held.bbs && cp "$sample" expected
+    poke expected 199 "$(printf '%02x' $(($(byte_at expected 199) | 0x80)))"  # key X on
+    if hold_lock held.bbs 2; then
+        run held.bbs KX
+        expect_status 0 "edit while a lock is held for 2 s"
+        expect_bytes held.bbs expected "edit while a lock is held for 2 s"
+        wait "$holder_pid"
+    fi
+    cp "$sample" held.bbs
+    if hold_lock held.bbs 15; then
+        run held.bbs KX
+        expect_error locking held.bbs "Resource temporarily unavailable" "edit while a lock is held for 15 s"
+        expect_bytes held.bbs "$sample" "edit while a lock is held for 15 s"
+        kill "$holder_pid" 2>/dev/null
+        wait "$holder_pid" 2>/dev/null
+    fi
+    ;;
+
+rewrite_race)
+    # A program that rewrites the file truncates it and writes it a moment
+    # later, as `cat new > lastus01.bbs` does. An edit racing it may land
+    # before or after the rewrite, but must never take the momentarily
+    # empty file for the record and write back a record of zeros.
+    rounds=300
+    [ "$emulated" = yes ] && rounds=60
+    cp "$sample" with_x
+    poke with_x 199 "$(printf '%02x' $(($(byte_at with_x 199) | 0x80)))"  # key X on
+    wiped=0 refused=0
+    for ((i = 0; i < rounds; i++)); do
+        cp "$sample" lastus01.bbs
+        sh -c 'cat "$1" >lastus01.bbs' sh "$sample" &
+        "${tool[@]}" lastus01.bbs KX </dev/null >/dev/null 2>&1 || refused=$((refused + 1))
+        wait
+        cmp -s lastus01.bbs "$sample" || cmp -s lastus01.bbs with_x || wiped=$((wiped + 1))
+    done
+    [ "$wiped" -eq 0 ] || fail "$wiped of $rounds edits racing a rewrite left neither record"
+    echo "$rounds edits raced a rewrite: $refused reported a failure, none wiped the record"
+    ;;
+
+fifo)
+    [ "$system" = Windows ] && skip "there are no FIFOs on Windows"
+    mkfifo pipe.bbs || skip "mkfifo failed here"
+    saved_tool=("${tool[@]}")
+    tool=(timeout 60 "${saved_tool[@]}")
+    # A report reads whatever a writer sends down the pipe.
+    head -c 240 "$sample" >pipe.bbs &
+    run pipe.bbs
+    expect_status 0 "report of a FIFO"
+    expect_output "$sample_report" "report of a FIFO"
+    wait
+    # An edit refuses it at once: nothing waits for a reader or a writer.
+    run pipe.bbs KX
+    expect_error opening pipe.bbs "not a regular file" "edit of a FIFO"
+    [ -p pipe.bbs ] || fail "the FIFO is gone"
+    tool=("${saved_tool[@]}")
+    ;;
+
+stdout_failure)
+    # A report that could not be written is a failure, whatever the cause.
+    [ "$system" = Windows ] && skip "/dev/full, closed descriptors and SIGPIPE are Unix matters"
+    cp "$sample" lastus01.bbs
+    check_lost() {  # WHAT REASON: the last run lost its output
+        [ "$status" -eq 255 ] || fail "$1: exit status $status, expected 255"
+        grep -q "^xpirset: standard output: $2\$" err ||
+            fail "$1: standard error is [$(cat err)]"
+    }
+    if [ -w /dev/full ]; then
+        "${tool[@]}" lastus01.bbs >/dev/full 2>err </dev/null
+        status=$?
+        check_lost "report to /dev/full" "No space left on device"
+        "${tool[@]}" --version >/dev/full 2>err </dev/null
+        status=$?
+        check_lost "--version to /dev/full" "No space left on device"
+    else
+        echo "skipped: /dev/full is not available"
+    fi
+    "${tool[@]}" lastus01.bbs >&- 2>err </dev/null
+    status=$?
+    check_lost "report with standard output closed" "Bad file descriptor"
+    # The reader is gone before the report is written; SIGPIPE ignored turns
+    # the broken pipe into an error the tool must see.
+    (
+        trap '' PIPE
+        sleep 0.5
+        "${tool[@]}" lastus01.bbs 2>err </dev/null
+        echo $? >pipe.status
+    ) | true
+    status=$(cat pipe.status)
+    check_lost "report into a broken pipe" "Broken pipe"
+    expect_bytes lastus01.bbs "$sample" "reports that lost their output"
+    ;;
+
+closed_descriptors)
+    # With 0, 1 or 2 closed at start, the record file must not become one
+    # of them: an edit still writes the right record, and a report into a
+    # closed standard output still fails (stdout_failure).
+    [ "$system" = Windows ] && skip "closed standard descriptors are a Unix matter"
+    cp "$sample" expected
+    poke expected 199 "$(printf '%02x' $(($(byte_at expected 199) | 0x80)))"  # key X on
+    for closed in 0 1 2 all; do
+        cp "$sample" lastus01.bbs
+        case $closed in
+        0) "${tool[@]}" lastus01.bbs KX <&- >/dev/null 2>&1 ;;
+        1) "${tool[@]}" lastus01.bbs KX </dev/null >&- 2>/dev/null ;;
+        2) "${tool[@]}" lastus01.bbs KX </dev/null >/dev/null 2>&- ;;
+        all) "${tool[@]}" lastus01.bbs KX <&- >&- 2>&- ;;
+        esac
+        status=$?
+        expect_status 0 "edit with descriptor $closed closed"
+        expect_bytes lastus01.bbs expected "edit with descriptor $closed closed"
+    done
+    ;;
+
+fsync)
+    # An edit is reported only once the record is on disk: the write of the
+    # record is followed by an fsync of the same descriptor.
+    [ "$system" = Windows ] && skip "strace does not see into wine's file writes"
+    command -v strace >/dev/null || skip "strace is not installed"
+    strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+    cp "$sample" lastus01.bbs
+    strace -f -qq -e trace=write,pwrite64,fsync,fdatasync -o trace.txt \
+        "${tool[@]}" lastus01.bbs KX </dev/null >/dev/null 2>&1
+    status=$?
+    expect_status 0 "edit under strace"
+    # The descriptor of the last 240-byte write, then an fsync of it that
+    # succeeded after that write.
+    synced=$(awk '
+        / (write|pwrite64)\([0-9]+, .*, 240(, 0)?\) += 240$/ {
+            sub(/.*write(64)?\(/, ""); fd = $0; sub(/,.*/, "", fd); written = fd; ok = 0
+        }
+        / f(data)?sync\([0-9]+\) += 0$/ {
+            sub(/.*sync\(/, ""); fd = $0; sub(/\).*/, "", fd); if (fd == written) ok = 1
+        }
+        END { print (written != "" && ok) ? "yes" : "no" }' trace.txt)
+    [ "$synced" = yes ] || fail "no successful fsync after the record was written: $(cat trace.txt)"
+    ;;
+
+unicode)
+    # Names outside ASCII, and outside any one code page, open exactly the
+    # file they name. The Greek file differs from its Latin look-alike
+    # (level Sysop against Normal), so a report of the wrong one shows.
+    cp "$sample" 'Ωmega.bbs' && poke 'Ωmega.bbs' 140 0a 00
+    cp "$sample" 'Omega.bbs'
+    cp "$sample" '日本.bbs'
+    run 'Ωmega.bbs'
+    expect_status 0 "report of a Greek name"
+    expect_output "${sample_report/Normal/Sysop}" "report of a Greek name"
+    run '日本.bbs'
+    expect_status 0 "report of a Japanese name"
+    expect_output "$sample_report" "report of a Japanese name"
+
+    cp 'Ωmega.bbs' expected
+    poke expected 199 "$(printf '%02x' $(($(byte_at expected 199) | 0x80)))"  # key X on
+    run 'Ωmega.bbs' KX
+    expect_status 0 "edit of a Greek name"
+    expect_bytes 'Ωmega.bbs' expected "edit of a Greek name"
+    expect_bytes 'Omega.bbs' "$sample" "the Latin look-alike beside it"
+
+    run 'Ωλφα.bbs' KX
+    expect_error opening 'Ωλφα.bbs' "No such file or directory" "edit of a missing Greek name"
+    [ ! -e 'Ωλφα.bbs' ] || fail "a missing Greek name was created"
     ;;
 
 *)

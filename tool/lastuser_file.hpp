@@ -1,0 +1,107 @@
+// The last-user file as the tool holds it: opened read-only for a report or
+// for update for an edit, locked against other runs of the tool, read so that
+// a file caught mid-rewrite is not taken for a short one, and written back
+// only over the record that was read, and only reported once it is on disk.
+#pragma once
+
+#include <cstdio>
+
+#include "user_record.hpp"
+
+namespace xpirset {
+
+// A path as the system's open call takes it: on Windows the wide name, so
+// that every Unicode name opens exactly the file it names.
+#ifdef _WIN32
+using NativePath = const wchar_t*;
+#else
+using NativePath = const char*;
+#endif
+
+enum class Access { report, edit };
+
+// What went wrong: the verb of the error line ("opening", "locking",
+// "reading", "writing") and the system's text for the call that failed.
+// A default Status is success.
+struct Status {
+    const char* verb = nullptr;
+    const char* reason = nullptr;
+
+    [[nodiscard]] bool ok() const { return verb == nullptr; }
+};
+
+class LastuserFile {
+public:
+    LastuserFile() = default;
+    LastuserFile(const LastuserFile&) = delete;
+    LastuserFile& operator=(const LastuserFile&) = delete;
+    ~LastuserFile();
+
+    // A report opens any readable file and takes a shared lock on a regular
+    // one; an edit opens only a regular file, for update, under an exclusive
+    // lock. Either waits about ten seconds for another holder of the lock.
+    [[nodiscard]] Status open(NativePath path, Access access);
+
+    // Reads the record for a report.
+    [[nodiscard]] Status read(UserRecord& record);
+
+    // Reads the record, lets edit change it, and writes it back, flushed to
+    // disk. If the file's first 240 bytes or its size changed between the
+    // read and the write, the edit starts over on what the file holds now;
+    // after a few such rounds it gives up without writing.
+    template <class Edit>
+    [[nodiscard]] Status update(Edit&& edit);
+
+    // Closes the file. After an edit a failed close is a failed write.
+    [[nodiscard]] Status close();
+
+    // The underlying stream, for tests.
+    [[nodiscard]] std::FILE* stream() const { return file_; }
+
+private:
+    // One look at the file: its record and its size.
+    struct Snapshot {
+        UserRecord record{};
+        long long size = 0;
+
+        bool operator==(const Snapshot&) const = default;
+    };
+
+    [[nodiscard]] Status read_snapshot(Snapshot& snapshot, bool settle);
+    [[nodiscard]] Status write_record(const UserRecord& record);
+
+    static constexpr int max_rounds = 5;
+
+    std::FILE* file_ = nullptr;
+    Access access_ = Access::report;
+    bool regular_ = false;
+    bool locked_ = false;
+};
+
+// Status of an edit that found the record changed on every round.
+[[nodiscard]] Status record_kept_changing();
+
+template <class Edit>
+Status LastuserFile::update(Edit&& edit)
+{
+    for (int round = 0; round < max_rounds; ++round) {
+        Snapshot before;
+        if (const Status status = read_snapshot(before, true); !status.ok()) {
+            return status;
+        }
+        UserRecord record = before.record;
+        edit(record);
+        // Another program may have rewritten the file meanwhile; writing now
+        // would put back what it replaced.
+        Snapshot now;
+        if (const Status status = read_snapshot(now, false); !status.ok()) {
+            return status;
+        }
+        if (now == before) {
+            return write_record(record);
+        }
+    }
+    return record_kept_changing();
+}
+
+}  // namespace xpirset
