@@ -4,7 +4,8 @@
 // its first 240 bytes, zero-padded as the tool reads a short file. The record
 // is decoded and reported into a memory stream. The target aborts unless the
 // output is a complete report: "User's name: " with the name field's text
-// (at most 36 bytes), then "Current priv level: ", "Current Keys: " and
+// (at most 36 bytes, each control byte shown as '?'), then
+// "Current priv level: ", "Current Keys: " and
 // "Expiry Action: ", then exactly the optional lines the record calls for,
 // every line ended by a newline. The text of each line is checked as well,
 // against names and numbers worked out here from the image bytes.
@@ -163,19 +164,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view rest = out;
 
     // The name line: the prefix, the name's bytes up to the first NUL and at
-    // most the field's 36, then the newline. The name may itself hold a
-    // newline, so its length is taken from the image, not from the output.
-    std::size_t name_length = 0;
-    while (name_length < name_field && image[name_length] != 0) {
-        ++name_length;
+    // most the field's 36, then the newline. Bytes 0x01-0x1F and 0x7F show as
+    // '?', bytes from 0x80 up as they are, so no byte of the name ends the line.
+    std::string name_line(name_prefix);
+    for (std::size_t i = 0; i < name_field && image[i] != 0; ++i) {
+        const std::uint8_t byte = image[i];
+        name_line += (byte < 0x20 || byte == 0x7F) ? '?' : static_cast<char>(byte);
     }
-    const std::size_t name_line = name_prefix.size() + name_length;
-    check(name_line <= name_prefix.size() + name_field);
-    check(rest.size() > name_line && rest.substr(0, name_prefix.size()) == name_prefix);
-    check(rest.compare(name_prefix.size(), name_length, reinterpret_cast<const char*>(image.data()),
-                       name_length) == 0);
-    check(rest[name_line] == '\n');
-    rest.remove_prefix(name_line + 1);
+    name_line += '\n';
+    check(rest.substr(0, name_line.size()) == name_line);
+    check(rest.find('\n') == name_line.size() - 1);
+    rest.remove_prefix(name_line.size());
 
     // The other lines: each one ended by a newline, in order, with nothing
     // after the last.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "record_bytes.hpp"
 
@@ -41,7 +42,14 @@ Bytes date_at_182(unsigned month, unsigned day, unsigned year)
             {static_cast<std::uint8_t>(d.bits & 0xFF), static_cast<std::uint8_t>(d.bits >> 8)}};
 }
 
-const std::string zero_head = "User's name: \nCurrent priv level: Disgrace\nCurrent Keys: \n";
+// The name field holding text's bytes.
+Bytes name(std::string_view text)
+{
+    return {0, {text.begin(), text.end()}};
+}
+
+const std::string zero_after_name = "Current priv level: Disgrace\nCurrent Keys: \n";
+const std::string zero_head = "User's name: \n" + zero_after_name;
 
 struct ReportCase {
     const char* what;
@@ -112,6 +120,20 @@ TEST(PrintSettings, PrintsTheLinesThatApply)
          "User's name: \nCurrent priv level: Disgrace\nCurrent Keys: 8AX\nExpiry Action: None\n"},
         {"name after its NUL is not shown", image_with({{0, {'A', 'n', 'n', 0, 'x', 'y'}}}),
          "User's name: Ann\nCurrent priv level: Disgrace\nCurrent Keys: \nExpiry Action: None\n"},
+        {"a newline in the name forges no line",
+         image_with({name("Eve\nCurrent priv level: Sysop")}),
+         "User's name: Eve?Current priv level: Sysop\n"
+         "Current priv level: Disgrace\nCurrent Keys: \nExpiry Action: None\n"},
+        {"an escape sequence in the name",
+         image_with({name("\x1b[2J\x1b]0;x\x07"
+                          "Eve\r")}),
+         "User's name: ?[2J?]0;x?Eve?\n" + zero_after_name + "Expiry Action: None\n"},
+        {"every control byte of the name and DEL",
+         image_with({name("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10"
+                          "\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f")}),
+         "User's name: " + std::string(32, '?') + "\n" + zero_after_name + "Expiry Action: None\n"},
+        {"the code page's bytes as they are", image_with({name(" ~\x80\x9b\xa0\xe9\xff")}),
+         "User's name:  ~\x80\x9b\xa0\xe9\xff\n" + zero_after_name + "Expiry Action: None\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(report_of(decoded(c.image)), c.expected) << c.what;

@@ -3,12 +3,31 @@
 #include "codes.hpp"
 
 namespace xpirset {
+namespace {
+
+// How a byte of the stored name reaches the terminal. A control byte prints
+// as '?': a newline in a name would forge a line of the report, and an escape
+// would start a sequence on the operator's terminal. Bytes from 128 up are
+// the board's own code page and print as they are.
+constexpr char shown(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 || byte == 0x7F) ? '?' : c;
+}
+
+}  // namespace
 
 void print_settings(const UserRecord& record, std::FILE* out)
 {
-    // A name that fills its field has no NUL; the precision stops it there.
-    std::fprintf(out, "User's name: %.*s\n", static_cast<int>(record.user_name.size()),
-                 record.user_name.data());
+    // The name ends at its first NUL, or with its field when it fills it.
+    std::fputs("User's name: ", out);
+    for (const char c : record.user_name) {
+        if (c == '\0') {
+            break;
+        }
+        std::putc(shown(c), out);
+    }
+    std::putc('\n', out);
     std::fprintf(out, "Current priv level: %s\n",
                  priv_name(static_cast<std::uint16_t>(record.priv_level)));
 
