@@ -7,7 +7,10 @@
 #include <iterator>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
 #endif
 
@@ -23,11 +26,7 @@ protected:
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path_ = ::testing::TempDir() + "lastuser_file_" + info->name() + "_" +
-#ifdef _WIN32
-                std::to_string(GetCurrentProcessId()) + ".bbs";
-#else
                 std::to_string(getpid()) + ".bbs";
-#endif
     }
     void TearDown() override { std::remove(path_.c_str()); }
 
