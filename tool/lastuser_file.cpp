@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #ifdef _WIN32
 #include <io.h>
@@ -10,7 +11,6 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -45,16 +45,14 @@ enum class LockResult { taken, busy, unsupported, failed };
 const char* system_text(DWORD code)
 {
     static char text[256];
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                       0, text, sizeof text, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, text, sizeof text, nullptr);
     if (length == 0) {
         std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(code));
     }
     // The system's messages end with a line break of their own.
-    for (std::size_t end = std::strlen(text); end > 0 && (text[end - 1] == '\r' ||
-                                                          text[end - 1] == '\n' ||
-                                                          text[end - 1] == ' ');) {
+    std::size_t end = std::strlen(text);
+    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' ')) {
         text[--end] = '\0';
     }
     return text;
@@ -110,7 +108,7 @@ void unlock(std::FILE* file)
 
 bool file_size(std::FILE* file, long long& size)
 {
-    struct _stat64 info{};
+    struct _stat64 info {};
     if (_fstat64(_fileno(file), &info) != 0) {
         return false;
     }
@@ -131,7 +129,7 @@ std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& st
         status = failed("opening");
         return nullptr;
     }
-    struct _stat64 info{};
+    struct _stat64 info {};
     regular = _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
     return file;
 }
@@ -147,7 +145,7 @@ void sleep_ms(int ms)
 
 LockResult try_lock(std::FILE* file, Access access, const char*& reason)
 {
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = access == Access::edit ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however long
     int result = 0;
@@ -176,7 +174,7 @@ void unlock(std::FILE* /*file*/)
 
 bool file_size(std::FILE* file, long long& size)
 {
-    struct stat info{};
+    struct stat info {};
     if (fstat(fileno(file), &info) != 0) {
         return false;
     }
@@ -191,7 +189,7 @@ int sync_to_disk(std::FILE* file)
 
 std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& status)
 {
-    struct stat info{};
+    struct stat info {};
     if (access == Access::edit) {
         // Refused before it is opened: opening a FIFO for update never waits
         // for a reader, but opening some devices has effects of its own.
@@ -200,7 +198,8 @@ std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& st
             return nullptr;
         }
         if (!S_ISREG(info.st_mode)) {
-            status = {"opening", S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file"};
+            status = {"opening",
+                      S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file"};
             return nullptr;
         }
     }
@@ -247,33 +246,33 @@ Status record_kept_changing()
 
 LastuserFile::~LastuserFile()
 {
-    if (file_ != nullptr) {
-        if (locked_) {
-            unlock(file_);
+    if (held != nullptr) {
+        if (is_locked) {
+            unlock(held);
         }
-        std::fclose(file_);  // only after a failure, which is reported already
+        std::fclose(held);  // only after a failure, which is reported already
     }
 }
 
 Status LastuserFile::open(NativePath path, Access access)
 {
     Status status;
-    file_ = open_stream(path, access, regular_, status);
-    if (file_ == nullptr) {
+    held = open_stream(path, access, is_regular, status);
+    if (held == nullptr) {
         return status;
     }
-    access_ = access;
+    mode = access;
     // Unbuffered: every read goes to the file, so a second look at the
     // record sees what the file holds now, not what the first look buffered.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    std::setvbuf(held, nullptr, _IONBF, 0);
 
-    if (!regular_) {
+    if (!is_regular) {
         return {};  // a pipe or a device has no lock to share
     }
     const char* reason = nullptr;
     for (int waited = 0;; waited += lock_poll_ms) {
-        switch (try_lock(file_, access, reason)) {
-        case LockResult::taken: locked_ = true; return {};
+        switch (try_lock(held, access, reason)) {
+        case LockResult::taken: is_locked = true; return {};
         case LockResult::unsupported: return {};  // this file system has no locks: go on without
         case LockResult::failed: return {"locking", reason};
         case LockResult::busy: break;
@@ -287,9 +286,9 @@ Status LastuserFile::open(NativePath path, Access access)
 
 Status LastuserFile::read(UserRecord& record)
 {
-    if (!regular_) {
+    if (!is_regular) {
         // A pipe or a device is read once, as it comes.
-        if (read_user_record(record, file_) != 0) {
+        if (read_user_record(record, held) != 0) {
             return failed("reading");
         }
         return {};
@@ -303,11 +302,11 @@ Status LastuserFile::read(UserRecord& record)
 Status LastuserFile::read_snapshot(Snapshot& snapshot, bool settle)
 {
     for (int look = 0;; ++look) {
-        std::clearerr(file_);
-        if (std::fseek(file_, 0, SEEK_SET) != 0) {
+        std::clearerr(held);
+        if (std::fseek(held, 0, SEEK_SET) != 0) {
             return failed("reading");
         }
-        if (read_user_record(snapshot.record, file_) != 0 || !file_size(file_, snapshot.size)) {
+        if (read_user_record(snapshot.record, held) != 0 || !file_size(held, snapshot.size)) {
             return failed("reading");
         }
         if (!settle || look > 0 || snapshot.size >= static_cast<long long>(record_size)) {
@@ -319,8 +318,8 @@ Status LastuserFile::read_snapshot(Snapshot& snapshot, bool settle)
 
 Status LastuserFile::write_record(const UserRecord& record)
 {
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || write_user_record(record, file_) != 0 ||
-        std::fflush(file_) != 0 || sync_to_disk(file_) != 0) {
+    if (std::fseek(held, 0, SEEK_SET) != 0 || write_user_record(record, held) != 0 ||
+        std::fflush(held) != 0 || sync_to_disk(held) != 0) {
         return failed("writing");
     }
     return {};
@@ -328,13 +327,13 @@ Status LastuserFile::write_record(const UserRecord& record)
 
 Status LastuserFile::close()
 {
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (locked_) {
+    std::FILE* file = held;
+    held = nullptr;
+    if (is_locked) {
         unlock(file);
     }
     const bool closed = std::fclose(file) == 0;
-    if (!closed && access_ == Access::edit) {
+    if (!closed && mode == Access::edit) {
         return failed("writing");
     }
     // A report has read all it needs; closing a file only read can lose

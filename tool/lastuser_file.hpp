@@ -31,7 +31,7 @@ struct Status {
 };
 
 class LastuserFile {
-public:
+  public:
     LastuserFile() = default;
     LastuserFile(const LastuserFile&) = delete;
     LastuserFile& operator=(const LastuserFile&) = delete;
@@ -55,10 +55,7 @@ public:
     // Closes the file. After an edit a failed close is a failed write.
     [[nodiscard]] Status close();
 
-    // The underlying stream, for tests.
-    [[nodiscard]] std::FILE* stream() const { return file_; }
-
-private:
+  private:
     // One look at the file: its record and its size.
     struct Snapshot {
         UserRecord record{};
@@ -72,10 +69,10 @@ private:
 
     static constexpr int max_rounds = 5;
 
-    std::FILE* file_ = nullptr;
-    Access access_ = Access::report;
-    bool regular_ = false;
-    bool locked_ = false;
+    std::FILE* held = nullptr;
+    Access mode = Access::report;
+    bool is_regular = false;
+    bool is_locked = false;
 };
 
 // Status of an edit that found the record changed on every round.

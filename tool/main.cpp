@@ -80,7 +80,7 @@ int finish(int status)
     return status;
 }
 
-int run(int argc, char* argv[], xpirset::NativePath native_path)
+int run(int argc, char** argv, xpirset::NativePath native_path)
 {
     if (argc < 2) {
         print_usage();

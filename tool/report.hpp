@@ -7,6 +7,7 @@
 namespace xpirset {
 
 // Prints the user's name, level and keys, and the expiry settings that apply.
+// A failed write stays in out's error flag, which the caller checks once.
 void print_settings(const UserRecord& record, std::FILE* out = stdout);
 
 }  // namespace xpirset
