@@ -21,7 +21,7 @@ using Bytes = std::string;
 
 // A file of its own for each test, so tests run in parallel never share one.
 class LastuserFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
