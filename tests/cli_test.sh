@@ -229,6 +229,23 @@ long_file)
     expect_status 0 "axe on a long file"
     expect_output "" "axe on a long file"
     expect_bytes record.bbs expected "axe on a long file"
+
+    # Past 2 GiB, where 32-bit offsets end: a sparse tail, so it costs no disk.
+    cp "$sample" huge.bbs
+    if ! truncate -s 3G huge.bbs 2>/dev/null; then
+        echo "skipped: a sparse 3 GiB file cannot be made here"
+    else
+        run huge.bbs
+        expect_status 0 "report of a 3 GiB file"
+        expect_output "$sample_report" "report of a 3 GiB file"
+        run huge.bbs KX
+        expect_status 0 "edit of a 3 GiB file"
+        head -c 240 huge.bbs >huge.head
+        cp "$sample" expected
+        poke expected 199 "$(printf '%02x' $(($(byte_at expected 199) | 0x80)))"  # key X on
+        expect_bytes huge.head expected "edit of a 3 GiB file"
+        [ "$(wc -c <huge.bbs)" -eq $((3 * 1024 * 1024 * 1024)) ] || fail "the 3 GiB file changed length"
+    fi
     ;;
 
 short_files)
@@ -428,7 +445,8 @@ Expiry Action: None"
             # Devices read as they read; an edit is refused before any write.
             path=/dev/${row#dev_}
             if [ "$system" = Windows ]; then
-                skip_reason="there is no $path on Windows"
+                path=NUL
+                [ "$row" = dev_full ] && skip_reason="there is no /dev/full on Windows"
             elif [ ! -w "$path" ]; then
                 skip_reason="$path is not available"
             fi
@@ -517,6 +535,21 @@ lock)
     want="Expiration minutes: $((2 * runs))"
     [ "$(tail -1 "$work/out")" = "$want" ] ||
         fail "two writers of $runs M1 each left [$(tail -1 "$work/out")], expected [$want]"
+
+    # Reports of a short file wait a moment before trusting it; they must
+    # not hold their shared lock meanwhile, or a few of them at once would
+    # keep every edit out.
+    head -c 100 "$sample" >short.bbs
+    report_loop() {
+        while [ ! -e stop.reports ]; do "${tool[@]}" short.bbs </dev/null >/dev/null 2>&1; done
+    }
+    rm -f stop.reports
+    for loop in 1 2 3 4; do report_loop & done
+    sleep 1
+    run short.bbs KX
+    touch stop.reports
+    wait
+    expect_status 0 "edit of a short file among four looping reports"
 
     # Another run's lock: waited for while it lasts a moment, given up on
     # after about ten seconds, with nothing written.

@@ -131,6 +131,12 @@ std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& st
     }
     struct _stat64 info {};
     regular = _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    if (access == Access::edit && !regular) {
+        // NUL, a console or a port: refused before anything is read or written.
+        std::fclose(file);
+        status = {"opening", "not a regular file"};
+        return nullptr;
+    }
     return file;
 }
 
@@ -167,9 +173,12 @@ LockResult try_lock(std::FILE* file, Access access, const char*& reason)
     }
 }
 
-void unlock(std::FILE* /*file*/)
+void unlock(std::FILE* file)
 {
-    // Closing the file releases its locks.
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    fcntl(fileno(file), F_SETLK, &lock);
 }
 
 bool file_size(std::FILE* file, long long& size)
@@ -247,9 +256,7 @@ Status record_kept_changing()
 LastuserFile::~LastuserFile()
 {
     if (held != nullptr) {
-        if (is_locked) {
-            unlock(held);
-        }
+        release();
         std::fclose(held);  // only after a failure, which is reported already
     }
 }
@@ -269,9 +276,14 @@ Status LastuserFile::open(NativePath path, Access access)
     if (!is_regular) {
         return {};  // a pipe or a device has no lock to share
     }
+    return lock();
+}
+
+Status LastuserFile::lock()
+{
     const char* reason = nullptr;
     for (int waited = 0;; waited += lock_poll_ms) {
-        switch (try_lock(held, access, reason)) {
+        switch (try_lock(held, mode, reason)) {
         case LockResult::taken: is_locked = true; return {};
         case LockResult::unsupported: return {};  // this file system has no locks: go on without
         case LockResult::failed: return {"locking", reason};
@@ -299,6 +311,14 @@ Status LastuserFile::read(UserRecord& record)
     return status;
 }
 
+void LastuserFile::release()
+{
+    if (is_locked) {
+        unlock(held);
+        is_locked = false;
+    }
+}
+
 Status LastuserFile::read_snapshot(Snapshot& snapshot, bool settle)
 {
     for (int look = 0;; ++look) {
@@ -309,10 +329,23 @@ Status LastuserFile::read_snapshot(Snapshot& snapshot, bool settle)
         if (read_user_record(snapshot.record, held) != 0 || !file_size(held, snapshot.size)) {
             return failed("reading");
         }
-        if (!settle || look > 0 || snapshot.size >= static_cast<long long>(record_size)) {
+        // Short by the bytes that arrived, not by the size: the file may
+        // have been refilled between the read and the look at its size.
+        const long arrived = std::ftell(held);
+        if (!settle || look > 0 || arrived >= static_cast<long>(record_size)) {
             return {};
         }
-        sleep_ms(settle_ms);
+        if (mode == Access::report) {
+            // A report lets go of its shared lock while it waits, so that a
+            // stream of reports of a short file never keeps an edit out.
+            release();
+            sleep_ms(settle_ms);
+            if (const Status locked = lock(); !locked.ok()) {
+                return locked;
+            }
+        } else {
+            sleep_ms(settle_ms);
+        }
     }
 }
 
@@ -327,11 +360,9 @@ Status LastuserFile::write_record(const UserRecord& record)
 
 Status LastuserFile::close()
 {
+    release();
     std::FILE* file = held;
     held = nullptr;
-    if (is_locked) {
-        unlock(file);
-    }
     const bool closed = std::fclose(file) == 0;
     if (!closed && mode == Access::edit) {
         return failed("writing");

@@ -64,6 +64,8 @@ class LastuserFile {
         bool operator==(const Snapshot&) const = default;
     };
 
+    [[nodiscard]] Status lock();
+    void release();
     [[nodiscard]] Status read_snapshot(Snapshot& snapshot, bool settle);
     [[nodiscard]] Status write_record(const UserRecord& record);
 
