@@ -48,7 +48,7 @@ cd "$work"
 # runs below give the same words as arrays.
 report_args=("$tool" record.bbs)
 cat_args=(cat record.bbs)
-edit_args=("$tool" edit.bbs D6/30/127 PL K+x-2)
+edit_args=("$tool" edit.bbs D6/30/2027 PL K+x-2)
 dd_args=(dd if=image.bbs of=edit.bbs bs=240 count=1 conv=notrunc,fsync status=none)
 
 # hyperfine times its commands one after another, so a load that comes and

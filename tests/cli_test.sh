@@ -32,8 +32,13 @@ fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
+# Skips the rest of the group; checks already made still count.
 skip() {
     echo "skipped: $*"
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures check(s) failed in $group"
+        exit 1
+    fi
     exit 77
 }
 
@@ -151,8 +156,7 @@ TEXT
     done
     run --version
     expect_status 0 "--version"
-    grep -qx 'xpirset [0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*' "$work/out" && [ "$(wc -l <"$work/out")" -eq 1 ] ||
-        fail "--version printed [$(cat "$work/out")]"
+    expect_output "xpirset ${XPIRSET_VERSION:-?}" "--version"
 
     # After a file name the same words are options that name nothing.
     pattern 300 >record.bbs && cp record.bbs expected
@@ -514,8 +518,8 @@ Expiry Action: None" ;;
 
 lock)
     # Edits are serialised: two scripts adding minutes at once lose none.
-    runs=150
-    [ "$emulated" = yes ] && runs=30
+    runs=300
+    [ "$emulated" = yes ] && runs=60
     cp "$sample" lastus01.bbs
     run lastus01.bbs C A M0
     expect_status 0 "clearing the minutes"
@@ -602,8 +606,23 @@ rewrite_race)
         wait
         cmp -s lastus01.bbs "$sample" || cmp -s lastus01.bbs with_x || wiped=$((wiped + 1))
     done
-    [ "$wiped" -eq 0 ] || fail "$wiped of $rounds edits racing a rewrite left neither record"
-    echo "$rounds edits raced a rewrite: $refused reported a failure, none wiped the record"
+    if [ "$wiped" -eq 0 ]; then
+        echo "$rounds edits raced a rewrite: none wiped the record, $refused reported a failure"
+    else
+        fail "$wiped of $rounds edits racing a rewrite left neither record"
+    fi
+
+    # The same moment drawn out: the file is empty when the edit starts and
+    # filled 20 ms later, without another truncation. Read at once, the
+    # empty file would go back as a record of zeros ahead of the real one.
+    for ((i = 0; i < 5; i++)); do
+        : >lastus01.bbs
+        sh -c 'sleep 0.02; cat "$1" >>lastus01.bbs' sh "$sample" &
+        run lastus01.bbs KX
+        wait
+        expect_status 0 "edit of a file filled 20 ms after the start"
+        expect_bytes lastus01.bbs with_x "edit of a file filled 20 ms after the start"
+    done
     ;;
 
 fifo)
@@ -687,7 +706,10 @@ fsync)
     command -v strace >/dev/null || skip "strace is not installed"
     strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
     cp "$sample" lastus01.bbs
-    strace -f -qq -e trace=write,pwrite64,fsync,fdatasync -o trace.txt \
+    # LeakSanitizer cannot run under a tracer; a sanitized build runs here
+    # without it.
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        strace -f -qq -e trace=write,pwrite64,fsync,fdatasync -o trace.txt \
         "${tool[@]}" lastus01.bbs KX </dev/null >/dev/null 2>&1
     status=$?
     expect_status 0 "edit under strace"

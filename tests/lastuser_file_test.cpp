@@ -160,6 +160,9 @@ TEST_F(LastuserFileTest, ShortFileIsReadAsZerosAndGrowsOnEdit)
 // a byte past any record, never the record itself.
 TEST_F(LastuserFileTest, HeldLockLeavesTheRecordOpenToTheBoard)
 {
+#ifndef _WIN32
+    GTEST_SKIP() << "locks are advisory here; this matters where they are mandatory";
+#endif
     store(record_of('a'));
     LastuserFile holder;
     ASSERT_TRUE(open(holder, Access::edit).ok());
