@@ -113,6 +113,11 @@ byte_at() {  # FILE OFFSET -> decimal
     od -An -tu1 -j "$2" -N1 "$1" | tr -d ' '
 }
 
+# What the option KX does: sets the top bit of the keys field.
+key_x_on() {  # FILE
+    poke "$1" 199 "$(printf '%02x' $(($(byte_at "$1" 199) | 0x80)))"
+}
+
 sample_report="User's name: Ada Lindqvist
 Current priv level: Normal
 Current Keys: 12AC
@@ -246,7 +251,7 @@ long_file)
         expect_status 0 "edit of a 3 GiB file"
         head -c 240 huge.bbs >huge.head
         cp "$sample" expected
-        poke expected 199 "$(printf '%02x' $(($(byte_at expected 199) | 0x80)))"  # key X on
+        key_x_on expected
         expect_bytes huge.head expected "edit of a 3 GiB file"
         [ "$(wc -c <huge.bbs)" -eq $((3 * 1024 * 1024 * 1024)) ] || fail "the 3 GiB file changed length"
     fi
@@ -316,7 +321,7 @@ binary_bytes)
     run record.bbs -x
     expect_status 0 "rewrite of a record of control bytes"
     expect_bytes record.bbs expected "rewrite of a record of control bytes"
-    poke expected 199 "$(printf '%02x' $(($(byte_at expected 199) | 0x80)))"  # key X on
+    key_x_on expected
     run record.bbs KX
     expect_status 0 "key edit of a record of control bytes"
     expect_bytes record.bbs expected "key edit of a record of control bytes"
@@ -394,7 +399,7 @@ Expiry Action: None"
         fi
         poke "$2" 180 01 00 9f 1f
         poke "$2" 190 "$(printf '%02x' $((($(byte_at "$2" 190) & 0xF0) | 0x05)))"
-        poke "$2" 199 "$(printf '%02x' $(($(byte_at "$2" 199) | 0x80)))"
+        key_x_on "$2"
     }
 
     # As root, the row without write permission runs the tool as nobody, if
@@ -572,7 +577,7 @@ lock)
         return 1
     }
     cp "$sample" held.bbs && cp "$sample" expected
-    poke expected 199 "$(printf '%02x' $(($(byte_at expected 199) | 0x80)))"  # key X on
+    key_x_on expected
     if hold_lock held.bbs 2; then
         run held.bbs KX
         expect_status 0 "edit while a lock is held for 2 s"
@@ -597,7 +602,7 @@ rewrite_race)
     rounds=300
     [ "$emulated" = yes ] && rounds=60
     cp "$sample" with_x
-    poke with_x 199 "$(printf '%02x' $(($(byte_at with_x 199) | 0x80)))"  # key X on
+    key_x_on with_x
     wiped=0 refused=0
     for ((i = 0; i < rounds; i++)); do
         cp "$sample" lastus01.bbs
@@ -684,7 +689,7 @@ closed_descriptors)
     # closed standard output still fails (stdout_failure).
     [ "$system" = Windows ] && skip "closed standard descriptors are a Unix matter"
     cp "$sample" expected
-    poke expected 199 "$(printf '%02x' $(($(byte_at expected 199) | 0x80)))"  # key X on
+    key_x_on expected
     for closed in 0 1 2 all; do
         cp "$sample" lastus01.bbs
         case $closed in
@@ -741,7 +746,7 @@ unicode)
     expect_output "$sample_report" "report of a Japanese name"
 
     cp 'Ωmega.bbs' expected
-    poke expected 199 "$(printf '%02x' $(($(byte_at expected 199) | 0x80)))"  # key X on
+    key_x_on expected
     run 'Ωmega.bbs' KX
     expect_status 0 "edit of a Greek name"
     expect_bytes 'Ωmega.bbs' expected "edit of a Greek name"

@@ -72,45 +72,39 @@ TEST_F(LastuserFileTest, EditWritesTheRecordBackAndKeepsTheTail)
     EXPECT_EQ(stored(), expected);
 }
 
-// Another program rewrites the file while the options are being applied:
-// the edit starts over on the new record instead of writing back the old one.
-TEST_F(LastuserFileTest, EditStartsOverWhenTheRecordChangedMeanwhile)
+// Another program changes the file while the options are being applied:
+// the edit starts over on what the file holds now instead of writing back
+// the record it read. A change of length alone is a change too.
+TEST_F(LastuserFileTest, EditStartsOverWhenTheFileChangedMeanwhile)
 {
-    store(record_of('a'));
-    LastuserFile file;
-    ASSERT_TRUE(open(file, Access::edit).ok());
-    int rounds = 0;
-    const Status status = file.update([&](UserRecord& record) {
-        if (++rounds == 1) {
-            store(record_of('b'));  // the board saves its user meanwhile
-        }
-        record.keys = 0x04030201u;
-    });
-    EXPECT_TRUE(status.ok()) << status.reason;
-    EXPECT_TRUE(file.close().ok());
-    EXPECT_EQ(rounds, 2);
+    struct Case {
+        const char* what;
+        Bytes meanwhile;
+    };
+    const Case cases[] = {
+        {"the board saves its user", record_of('b')},
+        {"a tail is appended", record_of('a', 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(record_of('a'));
+        LastuserFile file;
+        ASSERT_TRUE(open(file, Access::edit).ok());
+        int rounds = 0;
+        const Status status = file.update([&](UserRecord& record) {
+            if (++rounds == 1) {
+                store(c.meanwhile);
+            }
+            record.keys = 0x04030201u;
+        });
+        EXPECT_TRUE(status.ok()) << status.reason;
+        EXPECT_TRUE(file.close().ok());
+        EXPECT_EQ(rounds, 2);
 
-    Bytes expected = record_of('b');
-    expected.replace(196, 4, "\x01\x02\x03\x04");
-    EXPECT_EQ(stored(), expected);
-}
-
-// A change of length alone (a tail appended) is a change too.
-TEST_F(LastuserFileTest, EditStartsOverWhenOnlyTheSizeChanged)
-{
-    store(record_of('a'));
-    LastuserFile file;
-    ASSERT_TRUE(open(file, Access::edit).ok());
-    int rounds = 0;
-    const Status status = file.update([&](UserRecord&) {
-        if (++rounds == 1) {
-            store(record_of('a', 5));
-        }
-    });
-    EXPECT_TRUE(status.ok()) << status.reason;
-    EXPECT_TRUE(file.close().ok());
-    EXPECT_EQ(rounds, 2);
-    EXPECT_EQ(stored(), record_of('a', 5));
+        Bytes expected = c.meanwhile;
+        expected.replace(196, 4, "\x01\x02\x03\x04");
+        EXPECT_EQ(stored(), expected);
+    }
 }
 
 // A record that changes on every round is never written over: the edit

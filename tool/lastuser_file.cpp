@@ -196,6 +196,19 @@ int sync_to_disk(std::FILE* file)
     return fsync(fileno(file));
 }
 
+// Why a file of this type is refused: a directory always, anything but a
+// regular file for an edit. A default Status when it is not refused.
+Status refusal(mode_t type, Access access)
+{
+    if (S_ISDIR(type)) {
+        return {"opening", std::strerror(EISDIR)};
+    }
+    if (access == Access::edit && !S_ISREG(type)) {
+        return {"opening", "not a regular file"};
+    }
+    return {};
+}
+
 std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& status)
 {
     struct stat info {};
@@ -206,9 +219,7 @@ std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& st
             status = failed("opening");
             return nullptr;
         }
-        if (!S_ISREG(info.st_mode)) {
-            status = {"opening",
-                      S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file"};
+        if (status = refusal(info.st_mode, access); !status.ok()) {
             return nullptr;
         }
     }
@@ -226,8 +237,7 @@ std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& st
         return nullptr;
     }
     regular = S_ISREG(info.st_mode);
-    if (S_ISDIR(info.st_mode) || (access == Access::edit && !regular)) {
-        status = {"opening", S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file"};
+    if (status = refusal(info.st_mode, access); !status.ok()) {
         ::close(fd);
         return nullptr;
     }
@@ -248,7 +258,7 @@ std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& st
 
 }  // namespace
 
-Status record_kept_changing()
+Status LastuserFile::record_kept_changing()
 {
     return {"writing", "the record changed on every try; nothing was written"};
 }

@@ -68,6 +68,8 @@ class LastuserFile {
     void release();
     [[nodiscard]] Status read_snapshot(Snapshot& snapshot, bool settle);
     [[nodiscard]] Status write_record(const UserRecord& record);
+    // Status of an edit that found the record changed on every round.
+    [[nodiscard]] static Status record_kept_changing();
 
     static constexpr int max_rounds = 5;
 
@@ -76,9 +78,6 @@ class LastuserFile {
     bool is_regular = false;
     bool is_locked = false;
 };
-
-// Status of an edit that found the record changed on every round.
-[[nodiscard]] Status record_kept_changing();
 
 template <class Edit>
 Status LastuserFile::update(Edit&& edit)
