@@ -131,7 +131,7 @@ std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& st
     }
     struct _stat64 info {};
     regular = _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
-    if (access == Access::edit && !regular) {
+    if (access != Access::report && !regular) {
         // NUL, a console or a port: refused before anything is read or written.
         std::fclose(file);
         status = {"opening", "not a regular file"};
@@ -203,7 +203,7 @@ Status refusal(mode_t type, Access access)
     if (S_ISDIR(type)) {
         return {"opening", std::strerror(EISDIR)};
     }
-    if (access == Access::edit && !S_ISREG(type)) {
+    if (access != Access::report && !S_ISREG(type)) {
         return {"opening", "not a regular file"};
     }
     return {};
@@ -212,7 +212,7 @@ Status refusal(mode_t type, Access access)
 std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& status)
 {
     struct stat info {};
-    if (access == Access::edit) {
+    if (access != Access::report) {
         // Refused before it is opened: opening a FIFO for update never waits
         // for a reader, but opening some devices has effects of its own.
         if (stat(path, &info) != 0) {
@@ -223,9 +223,11 @@ std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& st
             return nullptr;
         }
     }
-    // Non-blocking for an edit, so that whatever replaced the file since the
-    // look above cannot hold the open.
-    const int flags = access == Access::edit ? O_RDWR | O_NONBLOCK : O_RDONLY;
+    // Non-blocking for an edit or a preview, so that whatever replaced the
+    // file since the look above cannot hold the open.
+    const int flags = access == Access::edit      ? O_RDWR | O_NONBLOCK
+                      : access == Access::preview ? O_RDONLY | O_NONBLOCK
+                                                  : O_RDONLY;
     const int fd = ::open(path, flags | O_NOCTTY);
     if (fd < 0) {
         status = failed("opening");
@@ -241,7 +243,7 @@ std::FILE* open_stream(NativePath path, Access access, bool& regular, Status& st
         ::close(fd);
         return nullptr;
     }
-    if (access == Access::edit && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (access != Access::report && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         status = failed("opening");
         ::close(fd);
         return nullptr;
@@ -345,7 +347,7 @@ Status LastuserFile::read_snapshot(Snapshot& snapshot, bool settle)
         if (!settle || look > 0 || arrived >= static_cast<long>(record_size)) {
             return {};
         }
-        if (mode == Access::report) {
+        if (mode != Access::edit) {
             // A report lets go of its shared lock while it waits, so that a
             // stream of reports of a short file never keeps an edit out.
             release();

@@ -18,7 +18,10 @@ using NativePath = const wchar_t*;
 using NativePath = const char*;
 #endif
 
-enum class Access { report, edit };
+// A report reads any readable file; a preview reads, as a report does, only
+// what an edit would write, so it shows nothing the edit could not store; an
+// edit reads and writes a regular file.
+enum class Access { report, preview, edit };
 
 // What went wrong: the verb of the error line ("opening", "locking",
 // "reading", "writing") and the system's text for the call that failed.
