@@ -17,19 +17,14 @@
 
 #include "option_reach.hpp"
 #include "options.hpp"
+#include "record_bytes.hpp"
 #include "user_record.hpp"
 
 namespace {
 
 using xpirset::record_size;
 using xpirset::RecordImage;
-
-RecordImage encoded(const xpirset::UserRecord& record)
-{
-    RecordImage image{};
-    encode_user_record(record, image);
-    return image;
-}
+using xpirset::test::encoded;
 
 }  // namespace
 

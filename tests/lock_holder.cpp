@@ -6,9 +6,9 @@
 // Prints "locked" once it holds the lock, then keeps it SECONDS seconds.
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "lastuser_file.hpp"
+#include "native_name.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,15 +22,10 @@ int main(int argc, char* argv[])
         std::fputs("usage: lock_holder FILE SECONDS\n", stderr);
         return 2;
     }
-#ifdef _WIN32
-    const std::string narrow = argv[1];
-    const std::wstring path(narrow.begin(), narrow.end());  // the tests give ASCII names
-    const wchar_t* native = path.c_str();
-#else
-    const char* native = argv[1];
-#endif
+    const xpirset::test::NativeName path = xpirset::test::native_name(argv[1]);
     xpirset::LastuserFile file;
-    if (const xpirset::Status status = file.open(native, xpirset::Access::edit); !status.ok()) {
+    if (const xpirset::Status status = file.open(path.c_str(), xpirset::Access::edit);
+        !status.ok()) {
         std::fprintf(stderr, "lock_holder: %s: %s\n", status.verb, status.reason);
         return 1;
     }

@@ -6,13 +6,8 @@
 #include <functional>
 #include <string>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "record_bytes.hpp"
+#include "temp_path.hpp"
 
 namespace xpirset {
 namespace {
@@ -216,25 +211,6 @@ TEST(UserRecordStream, WriteStoresAll240BytesAtThePosition)
     EXPECT_EQ(back, image);
 }
 
-// A path in the temporary folder that no other test, and no other run of this
-// suite at the same time, uses: CTest runs each test as a process of its own,
-// in parallel under -j, and one test's TearDown must not remove another's file.
-int process_id()
-{
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
-
-std::string own_temp_path()
-{
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "xpirset_" + test->test_suite_name() + "." + test->name() + "." +
-           std::to_string(process_id()) + ".bbs";
-}
-
 // A stream opened for one direction only fails the other with a stream error.
 class UserRecordStreamError : public ::testing::Test {
   protected:
@@ -246,7 +222,7 @@ class UserRecordStreamError : public ::testing::Test {
     }
     void TearDown() override { std::remove(path_.c_str()); }
 
-    const std::string path_ = own_temp_path();
+    const std::string path_ = test::own_temp_path();
 };
 
 TEST_F(UserRecordStreamError, ReadIsReported)

@@ -1,7 +1,13 @@
-// The last-user file as the tool holds it: opened read-only for a report or
-// for update for an edit, locked against other runs of the tool, read so that
-// a file caught mid-rewrite is not taken for a short one, and written back
-// only over the record that was read, and only reported once it is on disk.
+// The last-user file as the tool holds it: opened read-only for a report or a
+// preview, or for update for an edit; locked against other runs of the tool;
+// read so that a file caught mid-rewrite is not taken for a short one; and
+// written back only if the record still reads as it did before the options
+// were applied, and only reported once it is on disk.
+//
+// What this cannot guarantee: the board and other programs that take no lock
+// may write between that last look and the write, and their change is then
+// overwritten; and a rewrite that leaves the file short for longer than the
+// settle wait is taken for a short record.
 #pragma once
 
 #include <cstdio>
@@ -33,25 +39,45 @@ struct Status {
     [[nodiscard]] bool ok() const { return verb == nullptr; }
 };
 
+// Where the file layer lets time pass: waiting for another run's lock, and
+// giving a short file the moment a rewriting program needs to fill it. The
+// tool sleeps; a test does at that moment what another program would.
+class Waiter {
+  public:
+    virtual void wait(int ms) = 0;
+
+  protected:
+    Waiter() = default;
+    Waiter(const Waiter&) = default;
+    Waiter& operator=(const Waiter&) = default;
+    ~Waiter() = default;
+};
+
+// The waiter that sleeps.
+Waiter& real_time();
+
 class LastuserFile {
   public:
-    LastuserFile() = default;
+    explicit LastuserFile(Waiter& waiter = real_time()) : pause(&waiter) {}
     LastuserFile(const LastuserFile&) = delete;
     LastuserFile& operator=(const LastuserFile&) = delete;
     ~LastuserFile();
 
     // A report opens any readable file and takes a shared lock on a regular
-    // one; an edit opens only a regular file, for update, under an exclusive
-    // lock. Either waits about ten seconds for another holder of the lock.
+    // one; a preview opens only a regular file, read-only, under a shared
+    // lock; an edit opens only a regular file, for update, under an
+    // exclusive lock. Each waits about ten seconds for another holder of the
+    // lock, then gives up.
     [[nodiscard]] Status open(NativePath path, Access access);
 
-    // Reads the record for a report.
+    // Reads the record for a report or a preview.
     [[nodiscard]] Status read(UserRecord& record);
 
     // Reads the record, lets edit change it, and writes it back, flushed to
     // disk. If the file's first 240 bytes or its size changed between the
-    // read and the write, the edit starts over on what the file holds now;
-    // after a few such rounds it gives up without writing.
+    // read and a second look just before the write, the edit starts over on
+    // what the file holds now; after a few such rounds it gives up without
+    // writing.
     template <class Edit>
     [[nodiscard]] Status update(Edit&& edit);
 
@@ -69,14 +95,17 @@ class LastuserFile {
 
     [[nodiscard]] Status lock();
     void release();
-    [[nodiscard]] Status read_snapshot(Snapshot& snapshot, bool settle);
+    [[nodiscard]] Status read_once(Snapshot& snapshot, long& arrived);
+    [[nodiscard]] Status read_settled(Snapshot& snapshot);
+    [[nodiscard]] Status settle();
     [[nodiscard]] Status write_record(const UserRecord& record);
     // Status of an edit that found the record changed on every round.
     [[nodiscard]] static Status record_kept_changing();
 
     static constexpr int max_rounds = 5;
 
-    std::FILE* held = nullptr;
+    Waiter* pause;
+    std::FILE* stream = nullptr;
     Access mode = Access::report;
     bool is_regular = false;
     bool is_locked = false;
@@ -87,7 +116,7 @@ Status LastuserFile::update(Edit&& edit)
 {
     for (int round = 0; round < max_rounds; ++round) {
         Snapshot before;
-        if (const Status status = read_snapshot(before, true); !status.ok()) {
+        if (const Status status = read_settled(before); !status.ok()) {
             return status;
         }
         UserRecord record = before.record;
@@ -95,7 +124,8 @@ Status LastuserFile::update(Edit&& edit)
         // Another program may have rewritten the file meanwhile; writing now
         // would put back what it replaced.
         Snapshot now;
-        if (const Status status = read_snapshot(now, false); !status.ok()) {
+        long arrived = 0;
+        if (const Status status = read_once(now, arrived); !status.ok()) {
             return status;
         }
         if (now == before) {

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Races edits against programs that rewrite the last-user file, and counts
+# how each round ends. These are races on the real clock, so they are
+# figures to read, not pass/fail checks: the test suite shows each behaviour
+# they depend on with the clock in the test's hands.
+#
+#   bench/race.sh [ROUNDS]     (default 100 rounds a row; builds Release in
+#                               build-bench/, or runs $XPIRSET when it is set)
+#
+# Each round starts from the sample record; a rewriter puts another user's
+# record in its place while an edit (KX) runs. The file afterwards is one of:
+#   kept      the rewriter's record with key X: the edit came after it;
+#   replaced  the rewriter's record without key X: the rewrite came after
+#             the edit. This is the order of events, not a loss;
+#   wiped     anything else: a record of zeros, one put at the wrong place.
+# "false ok" counts the wiped rounds in which the edit still exited 0, and
+# "failed" the rounds whose edit exited non-zero.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source .ci/lib.sh
+
+rounds=${1:-100}
+
+work=$(mktemp -d)
+trap 'touch "$work/stop"; wait; rm -rf "$work"' EXIT
+
+if [ -n "${XPIRSET:-}" ]; then
+    tool=$XPIRSET
+else
+    need_command cmake cmake
+    need_command g++ g++
+    install_needed
+    echo "building Release in build-bench/"
+    if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXPIRSET_TESTS=OFF &&
+           cmake --build build-bench --target xpirset; } >"$work/build.log" 2>&1; then
+        cat "$work/build.log"
+        exit 1
+    fi
+    tool=$PWD/build-bench/xpirset
+fi
+
+cp examples/lastus01.bbs "$work/sample"
+cd "$work"
+# The rewriter's record: the sample under another name, so the file shows
+# whose record it holds.
+cp sample new
+printf 'Bo Ekdahl\0\0\0\0' | dd of=new conv=notrunc status=none
+with_x() {  # FILE: what KX makes of it
+    cp "$1" "$1.x"
+    local byte
+    byte=$(od -An -tu1 -j 199 -N1 "$1" | tr -d ' ')
+    printf "\\$(printf '%03o' $((byte | 0x80)))" | dd of="$1.x" bs=1 seek=199 conv=notrunc status=none
+}
+with_x new
+
+printf '%-40s %6s %6s %8s %6s %8s %6s\n' row rounds kept replaced wiped "false ok" failed
+row() {  # NAME: counts the rounds that $round_cmd plays out
+    local name=$1 i kept=0 replaced=0 wiped=0 false_ok=0 failed=0 status
+    for ((i = 0; i < rounds; i++)); do
+        status=0
+        $round_cmd || status=$?
+        if cmp -s lastus01.bbs new.x; then
+            kept=$((kept + 1))
+        elif cmp -s lastus01.bbs new; then
+            replaced=$((replaced + 1))
+        else
+            wiped=$((wiped + 1))
+            [ "$status" -eq 0 ] && false_ok=$((false_ok + 1))
+        fi
+        [ "$status" -eq 0 ] || failed=$((failed + 1))
+    done
+    printf '%-40s %6d %6d %8d %6d %8d %6d\n' "$name" "$rounds" "$kept" "$replaced" "$wiped" \
+        "$false_ok" "$failed"
+}
+
+# A rewriter that truncates the file, as `cat new > lastus01.bbs` does, and
+# writes the new record $pause seconds later, with or without flock(1).
+pause=0
+rewrite_round() {
+    cp sample lastus01.bbs
+    sh -c 'exec 3>lastus01.bbs; [ "$1" = 0 ] || sleep "$1"; cat new >&3' sh "$pause" &
+    "$tool" lastus01.bbs KX </dev/null >/dev/null 2>&1
+    local status=$?
+    wait
+    return $status
+}
+
+# The file is empty when the edit starts and filled 20 ms later by an append,
+# without another truncation.
+fill_round() {
+    : >lastus01.bbs
+    sh -c 'sleep 0.02; cat new >>lastus01.bbs' &
+    "$tool" lastus01.bbs KX </dev/null >/dev/null 2>&1
+    local status=$?
+    wait
+    return $status
+}
+
+round_cmd=rewrite_round
+row "rewrite, no pause"
+round_cmd=fill_round
+row "empty file filled 20 ms later"
+
+# Reports of a short file in four loops while edits of it run: the reports
+# let go of their lock while a short file settles, so no edit should fail,
+# and an edit should take little more than its own settle wait of 50 ms.
+head -c 100 sample >short.bbs
+rm -f stop
+for loop in 1 2 3 4; do
+    (while [ ! -e stop ]; do "$tool" short.bbs </dev/null >/dev/null 2>&1; done) &
+done
+failed=0
+began=$(date +%s%N)
+for ((i = 0; i < rounds; i++)); do
+    truncate -s 100 short.bbs  # an edit leaves it whole
+    "$tool" short.bbs KX </dev/null >/dev/null 2>&1 || failed=$((failed + 1))
+done
+ended=$(date +%s%N)
+touch stop
+wait
+printf '\nedits of a short file among four report loops: %d rounds, %d failed, %.1f ms per edit\n' \
+    "$rounds" "$failed" "$(awk -v ns=$((ended - began)) -v n="$rounds" 'BEGIN { print ns / n / 1e6 }')"
