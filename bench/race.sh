@@ -4,11 +4,13 @@
 # figures to read, not pass/fail checks: the test suite shows each behaviour
 # they depend on with the clock in the test's hands.
 #
-#   bench/race.sh [ROUNDS]     (default 100 rounds a row; builds Release in
+#   bench/race.sh [ROUNDS]     (default 50 rounds a row; builds Release in
 #                               build-bench/, or runs $XPIRSET when it is set)
 #
 # Each round starts from the sample record; a rewriter puts another user's
-# record in its place while an edit (KX) runs. The file afterwards is one of:
+# record in its place while an edit (KX) runs: it truncates the file, pauses,
+# then writes, either taking no lock or under flock(1). The file afterwards
+# is one of:
 #   kept      the rewriter's record with key X: the edit came after it;
 #   replaced  the rewriter's record without key X: the rewrite came after
 #             the edit. This is the order of events, not a loss;
@@ -19,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
-rounds=${1:-100}
+rounds=${1:-50}
 
 work=$(mktemp -d)
 trap 'touch "$work/stop"; wait; rm -rf "$work"' EXIT
@@ -74,22 +76,28 @@ row() {  # NAME: counts the rounds that $round_cmd plays out
 }
 
 # A rewriter that truncates the file, as `cat new > lastus01.bbs` does, and
-# writes the new record $pause seconds later, with or without flock(1).
-pause=0
+# writes the new record $pause_ms later; under flock(1) when $locking is yes.
+pause_ms=0 locking=no
 rewrite_round() {
     cp sample lastus01.bbs
-    sh -c 'exec 3>lastus01.bbs; [ "$1" = 0 ] || sleep "$1"; cat new >&3' sh "$pause" &
+    local rewriter=(sh -c 'exec 3>lastus01.bbs; [ "$1" = 0 ] || sleep "$1"; cat new >&3' sh
+        "$(awk -v ms="$pause_ms" 'BEGIN { print ms / 1000 }')")
+    [ "$locking" = yes ] && rewriter=(flock lastus01.bbs "${rewriter[@]}")
+    "${rewriter[@]}" &
     "$tool" lastus01.bbs KX </dev/null >/dev/null 2>&1
     local status=$?
     wait
     return $status
 }
 
-# The file is empty when the edit starts and filled 20 ms later by an append,
-# without another truncation.
-fill_round() {
+# A rewriter that empties the file and appends the new record $pause_ms
+# later, without another truncation: an edit that takes the empty file for
+# the record leaves its record at byte 0 and pushes the new one past it.
+append_round() {
+    cp sample lastus01.bbs
     : >lastus01.bbs
-    sh -c 'sleep 0.02; cat new >>lastus01.bbs' &
+    sh -c 'sleep "$1"; cat new >>lastus01.bbs' sh \
+        "$(awk -v ms="$pause_ms" 'BEGIN { print ms / 1000 }')" &
     "$tool" lastus01.bbs KX </dev/null >/dev/null 2>&1
     local status=$?
     wait
@@ -97,9 +105,19 @@ fill_round() {
 }
 
 round_cmd=rewrite_round
-row "rewrite, no pause"
-round_cmd=fill_round
-row "empty file filled 20 ms later"
+for locking in no yes; do
+    for pause_ms in 0 10 60 200 1500; do
+        if [ "$locking" = yes ]; then
+            row "flock(1) rewriter, pause $pause_ms ms"
+        else
+            row "unlocked rewriter, pause $pause_ms ms"
+        fi
+    done
+done
+round_cmd=append_round
+for pause_ms in 20 1500; do
+    row "unlocked appender, pause $pause_ms ms"
+done
 
 # Reports of a short file in four loops while edits of it run: the reports
 # let go of their lock while a short file settles, so no edit should fail,

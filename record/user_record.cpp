@@ -133,11 +133,15 @@ int read_user_record(UserRecord& record, std::FILE* file)
     return 0;
 }
 
-int write_user_record(const UserRecord& record, std::FILE* file)
+int write_user_record(const UserRecord& record, std::FILE* file, std::size_t* accepted)
 {
     RecordImage image{};
     encode_user_record(record, image);
-    return std::fwrite(image.data(), 1, image.size(), file) == image.size() ? 0 : -1;
+    const std::size_t written = std::fwrite(image.data(), 1, image.size(), file);
+    if (accepted != nullptr) {
+        *accepted = written;
+    }
+    return written == image.size() ? 0 : -1;
 }
 
 }  // namespace xpirset

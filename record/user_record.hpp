@@ -102,7 +102,8 @@ void encode_user_record(const UserRecord& record, RecordImage& image);
 int read_user_record(UserRecord& record, std::FILE* file);
 
 // Writes all 240 bytes at the stream's position. Returns 0, or -1 when fewer
-// than 240 bytes were accepted.
-int write_user_record(const UserRecord& record, std::FILE* file);
+// than 240 bytes were accepted; accepted, when given, gets how many were, so
+// that a caller can undo exactly what a failed write changed.
+int write_user_record(const UserRecord& record, std::FILE* file, std::size_t* accepted = nullptr);
 
 }  // namespace xpirset

@@ -329,36 +329,52 @@ binary_bytes)
 
 read_failure)
     # Reading a process's own memory at offset 0 fails with a stream error.
+    # An edit never gets that far: the kernel's files are not for editing.
     [ "$system" = Windows ] && skip "there is no /proc on Windows"
     [ -r /proc/self/mem ] || skip "/proc/self/mem is not available"
-    for options in "" "A"; do
-        # shellcheck disable=SC2086
-        run /proc/self/mem $options
-        expect_error reading /proc/self/mem "Input/output error" "read failure with [$options]"
-    done
+    run /proc/self/mem
+    expect_error reading /proc/self/mem "Input/output error" "read failure"
+    run /proc/self/mem A
+    expect_error opening /proc/self/mem "not a regular file" "edit of a process's memory"
+
+    # The tool's own setting, which an edit would change if it wrote there.
+    filter=/proc/self/coredump_filter
+    if [ -r "$filter" ]; then
+        run "$filter" KX
+        expect_error opening "$filter" "not a regular file" "edit of a kernel setting"
+        run "$filter"
+        expect_status 0 "report of a kernel setting"
+    fi
     ;;
 
 write_failure)
-    # A file-size limit of 0 makes writing 240 bytes to an empty file fail
-    # (EFBIG, with SIGXFSZ ignored) while the file opens and reads as usual.
-    # The limit holds only for the tool: its output goes down a pipe, which
-    # no size limit touches, with the exit status as the last line.
+    # A file-size limit stops the write of the record partway (EFBIG, with
+    # SIGXFSZ ignored) while the file opens and reads as usual: the bytes
+    # that were read go back over what the write changed, and a file it made
+    # longer is cut back. The limit holds only for the tool: its output goes
+    # down a pipe, which no size limit touches, with the exit status as the
+    # last line.
     [ "$system" = Windows ] && skip "there is no file-size limit on Windows"
-    : >empty.bbs
-    {
-        (
-            trap '' XFSZ
-            ulimit -f 0
-            exec "${tool[@]}" empty.bbs A </dev/null 2>&1
-        )
-        echo "status $?"
-    } | tr -d '\r' >"$work/combined"
-    # Standard error is unbuffered and may come first.
-    LC_ALL=C sort "$work/combined" >"$work/out"
-    expect_output "Error writing lastuser file - <empty.bbs>
+    command -v prlimit >/dev/null || skip "prlimit is not installed"
+    # LIMIT|LENGTH: the limit in bytes, and how much of the sample the file holds.
+    for row in "0|0" "192|240" "192|100"; do
+        limit=${row%%|*} length=${row#*|}
+        head -c "$length" "$sample" >record.bbs && cp record.bbs expected
+        {
+            (
+                trap '' XFSZ
+                exec prlimit --fsize="$limit" "${tool[@]}" record.bbs M5 KX </dev/null 2>&1
+            )
+            echo "status $?"
+        } | tr -d '\r' >"$work/combined"
+        # Standard error is unbuffered and may come first.
+        LC_ALL=C sort "$work/combined" >"$work/out"
+        expect_output "Error writing lastuser file - <record.bbs>
 status 255
-xpirset: empty.bbs: File too large" "edit beyond the file-size limit"
-    [ ! -s empty.bbs ] || fail "the failed write left $(wc -c <empty.bbs) bytes"
+xpirset: record.bbs: File too large; the old record was put back" \
+            "edit of $length bytes stopped at $limit"
+        expect_bytes record.bbs expected "edit of $length bytes stopped at $limit"
+    done
     ;;
 
 fault_matrix)
@@ -579,6 +595,117 @@ lock)
         kill "$holder_pid" 2>/dev/null
         wait "$holder_pid" 2>/dev/null
     fi
+    ;;
+
+fault_injection)
+    # Each system call of an edit and of a report, from the first that names
+    # the file on, is failed once in turn under strace: with EIO, with ENOSPC
+    # where it writes, with EINTR where it locks, reads or writes, and with a
+    # SIGKILL at the call, as a crash. Whatever fails, the file holds exactly
+    # the old record or exactly the new one; status 0 comes only with the new
+    # one (for a report, with the exact report); a run that was not killed
+    # and did not succeed printed its error line; and no run hangs. It runs
+    # in this folder and again on tmpfs, whose files take flags others refuse.
+    [ "$system" = Windows ] && skip "strace does not see into wine's file calls"
+    [ "$emulated" = yes ] && skip "strace would trace the emulator, not the tool"
+    command -v strace >/dev/null || skip "strace is not installed"
+    strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+    grep -qa __asan_init "${tool[0]}" &&
+        skip "a sanitized build: its leak checker cannot run under a tracer"
+
+    # The edit changes bytes from 140 to 199, so that a record written in
+    # two pieces and cut between them shows as neither record.
+    edit_options=(NT PL D12/31/2030 M5 KX)
+    cp "$sample" new_record
+    run new_record "${edit_options[@]}"
+    expect_status 0 "the edit without a failure"
+    [ "$(byte_at new_record 140)" != "$(byte_at "$sample" 140)" ] &&
+        [ "$(byte_at new_record 199)" != "$(byte_at "$sample" 199)" ] ||
+        fail "the edit does not change bytes 140 and 199"
+    # Checks the run just made on DIR/record.bbs in MODE; sets $now.
+    check_injected() {  # DIR MODE CALL ERROR
+        local file=$1/record.bbs mode=$2 call=$3 error=$4 what="$2: $3 failed with $4 in $1"
+        if [ "$status" -eq 124 ]; then
+            fail "$what: the run hung"
+            return
+        fi
+        if cmp -s "$file" "$sample"; then
+            now=old
+        elif cmp -s "$file" new_record; then
+            now=new
+        else
+            fail "$what: the file holds neither record"
+            diff <(hex "$sample") <(hex "$file") | head -6
+            return
+        fi
+        if [ "$status" -eq 0 ]; then
+            [ "$mode" = report ] || [ "$now" = new ] || fail "$what: status 0 with the old record"
+            [ "$mode" = edit ] || [ "$(cat "$work/out")" = "$sample_report" ] ||
+                fail "$what: status 0 with another report"
+        elif [ "$status" -ne 137 ]; then
+            grep -qE '^Error [a-z]+ lastuser file - <record.bbs>$' "$work/out" ||
+                grep -q '^xpirset: ' "$work/err" || fail "$what: status $status and no error line"
+        fi
+        if [ "$call $error" = "fsync#1 error=EIO" ] &&
+            ! grep -q '; the new record may be on disk: run a report before retrying$' "$work/err"; then
+            fail "$what: standard error does not say the record may be on disk: $(cat "$work/err")"
+        fi
+        [ "$mode" = report ] && [ "$now" = new ] && fail "$what: a report changed the file"
+        return 0
+    }
+    inject_in() {  # DIR
+        local dir=$1 mode call name nth error errors calls options
+        for mode in report edit; do
+            options=()
+            [ "$mode" = edit ] && options=("${edit_options[@]}")
+            cp "$sample" "$dir/record.bbs"
+            (cd "$dir" && exec strace -qq -o "$work/trace" "${tool[@]}" record.bbs "${options[@]}" \
+                </dev/null >/dev/null 2>&1)
+            # NAME NTH: every call from the first that names the file on, and
+            # which call of that name it is.
+            mapfile -t calls < <(awk '
+                { name = $0; sub(/\(.*/, "", name) }
+                name !~ /^[a-z0-9_]+$/ || name ~ /^exit/ { next }
+                { count[name]++ }
+                !touched && name != "execve" && index($0, "\"record.bbs\"") { touched = 1 }
+                touched { print name, count[name] }' "$work/trace")
+            if [ ${#calls[@]} -lt 5 ]; then
+                fail "$mode in $dir: the trace shows only ${#calls[@]} calls on the file"
+                continue
+            fi
+            for call in "${calls[@]}"; do
+                name=${call% *} nth=${call#* }
+                errors=(error=EIO signal=KILL)
+                case $name in
+                write | pwrite64 | writev) errors+=(error=ENOSPC error=EINTR) ;;
+                read | pread64 | fcntl | flock) errors+=(error=EINTR) ;;
+                esac
+                for error in "${errors[@]}"; do
+                    cp "$sample" "$dir/record.bbs"
+                    # Braced, so that the shell's word of a killed run goes nowhere.
+                    {
+                        (cd "$dir" && exec timeout 30 strace -qq -o /dev/null -e trace="$name" \
+                            -e inject="$name:$error:when=$nth" "${tool[@]}" record.bbs \
+                            "${options[@]}" </dev/null >"$work/out" 2>"$work/err")
+                        status=$?
+                    } 2>/dev/null
+                    injected=$((injected + 1))
+                    check_injected "$dir" "$mode" "$name#$nth" "$error"
+                done
+            done
+        done
+    }
+    injected=0
+    folders=("$work")
+    mkdir "$work/disk" && inject_in "$work/disk"
+    if [ -d /dev/shm ] && shm=$(mktemp -d /dev/shm/xpirset.XXXXXX 2>/dev/null); then
+        folders+=(/dev/shm)
+        inject_in "$shm"
+        rm -rf "$shm"
+    else
+        echo "skipped: no tmpfs folder in /dev/shm"
+    fi
+    echo "$injected runs with one system call failed, in ${folders[*]}"
     ;;
 
 fifo)

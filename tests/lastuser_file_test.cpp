@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -16,7 +20,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace xpirset {
@@ -43,10 +51,14 @@ class ScriptedWaiter final : public Waiter {
     [[nodiscard]] int waited_ms() const { return std::accumulate(waits.begin(), waits.end(), 0); }
 };
 
-// A lock on the file from outside this LastuserFile, as another run of the
-// tool would take it. On POSIX an open-file-description lock, since a plain
-// fcntl lock from this process would never conflict with the file layer's
-// own; on Windows a lock of the same byte through a handle of its own.
+// Locks on the file from outside this LastuserFile, as another run of the
+// tool or a script would take them. On POSIX the byte-range lock is an
+// open-file-description lock, since a plain fcntl lock from this process
+// would never conflict with the file layer's own, and the whole-file lock is
+// flock(1)'s; on Windows the byte-range lock is a lock of the same byte
+// through a handle of its own, and there is no whole-file lock.
+enum class Held { byte_range, whole_file };
+
 class OtherHolder {
   public:
     explicit OtherHolder(const std::string& path)
@@ -71,11 +83,14 @@ class OtherHolder {
     }
 
     // Whether this kind of lock can be taken here at all.
-    [[nodiscard]] bool available() const
+    [[nodiscard]] bool available(Held kind) const
     {
 #ifdef _WIN32
-        return handle != INVALID_HANDLE_VALUE;
+        return kind == Held::byte_range && handle != INVALID_HANDLE_VALUE;
 #else
+        if (kind == Held::whole_file) {
+            return fd >= 0;
+        }
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
@@ -84,27 +99,36 @@ class OtherHolder {
     }
 
     // Takes the lock an edit takes, without waiting; false if another holds it.
-    [[nodiscard]] bool lock_exclusive()
+    [[nodiscard]] bool lock_exclusive(Held kind = Held::byte_range)
     {
 #ifdef _WIN32
+        (void)kind;
         OVERLAPPED range{};
         range.Offset = 0x80000000u;  // the byte runs of the tool lock
         return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                           &range) != 0;
 #else
+        if (kind == Held::whole_file) {
+            return flock(fd, LOCK_EX | LOCK_NB) == 0;
+        }
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 #endif
     }
-    void unlock()
+    void unlock(Held kind = Held::byte_range)
     {
 #ifdef _WIN32
+        (void)kind;
         OVERLAPPED range{};
         range.Offset = 0x80000000u;
         UnlockFileEx(handle, 0, 1, 0, &range);
 #else
+        if (kind == Held::whole_file) {
+            flock(fd, LOCK_UN);
+            return;
+        }
         struct flock lock {};
         lock.l_type = F_UNLCK;
         lock.l_whence = SEEK_SET;
@@ -201,21 +225,27 @@ TEST_F(LastuserFileTest, EditWritesTheRecordBackAndKeepsTheTail)
 
 // Another program changes the file while the options are being applied:
 // the edit starts over on what the file holds now instead of writing back
-// the record it read. A change of length alone is a change too.
-TEST_F(LastuserFileTest, EditStartsOverWhenTheFileChangedMeanwhile)
+// the record it read. Only the record counts: a file that grows past its
+// 240 bytes, as a log-like appender makes it, still holds the same record.
+TEST_F(LastuserFileTest, EditStartsOverWhenTheRecordChangedMeanwhile)
 {
     struct Case {
         const char* what;
         Bytes meanwhile;
+        int rounds;
     };
+    // The last byte is NUL, so that a file cut before it reads the same
+    // bytes and differs only in no longer holding all 240.
+    const Bytes start = record_of('a').substr(0, record_size - 1) + '\0';
     const Case cases[] = {
-        {"the board saves its user", record_of('b')},
-        {"one byte of the record changes", "a" + record_of('a').substr(1, 238) + "b"},
-        {"a tail is appended", record_of('a', 5)},
+        {"the board saves its user", record_of('b'), 2},
+        {"one byte of the record changes", "b" + start.substr(1), 2},
+        {"the file is cut short", start.substr(0, record_size - 1), 2},
+        {"a tail is appended", start + "tail", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        store(record_of('a'));
+        store(start);
         LastuserFile file(clock_);
         ASSERT_TRUE(open(file, Access::edit).ok());
         int rounds = 0;
@@ -227,8 +257,10 @@ TEST_F(LastuserFileTest, EditStartsOverWhenTheFileChangedMeanwhile)
         });
         EXPECT_TRUE(status.ok()) << status.reason;
         EXPECT_TRUE(file.close().ok());
-        EXPECT_EQ(rounds, 2);
-        EXPECT_EQ(stored(), with_keys(c.meanwhile));
+        EXPECT_EQ(rounds, c.rounds);
+        const Bytes padded =
+            c.meanwhile + Bytes(record_size - std::min(c.meanwhile.size(), record_size), '\0');
+        EXPECT_EQ(stored(), with_keys(padded));
     }
 }
 
@@ -306,6 +338,61 @@ TEST_F(LastuserFileTest, FileRefilledDuringTheSettleIsReadAgain)
     }
 }
 
+// A truncating rewriter leaves the file empty for as long as it takes to
+// produce its data: an empty file is trusted only once it has stayed empty
+// for a second, looked at every 10 to 20 ms. Bytes that arrive meanwhile are
+// read, and part of a record still gets its own wait.
+TEST_F(LastuserFileTest, EmptyFileIsTrustedOnlyAfterASecond)
+{
+    struct Case {
+        const char* what;
+        int filled_at_wait;  // 0: never
+        Bytes filled;
+    };
+    const Case cases[] = {
+        {"stays empty", 0, ""},
+        {"a record arrives at the 30th look", 30, record_of('b')},
+        {"part of one arrives at the last look", 50, record_of('b').substr(0, 100)},
+    };
+    for (const Case& c : cases) {
+        for (const Access access : every_access) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name_of(access));
+            store("");
+            clock_.waits.clear();
+            clock_.meanwhile = [&](int wait) {
+                if (wait == c.filled_at_wait) {
+                    store(c.filled);
+                }
+            };
+            LastuserFile file(clock_);
+            ASSERT_TRUE(open(file, access).ok());
+            UserRecord record;
+            ASSERT_TRUE(read_as(file, access, record).ok());
+            EXPECT_TRUE(file.close().ok());
+            clock_.meanwhile = nullptr;
+
+            const bool part = !c.filled.empty() && c.filled.size() < record_size;
+            const std::size_t polls = c.filled_at_wait == 0
+                                          ? clock_.waits.size()
+                                          : static_cast<std::size_t>(c.filled_at_wait);
+            ASSERT_GE(clock_.waits.size(), polls);
+            const std::vector<int> empty_polls(
+                clock_.waits.begin(), clock_.waits.begin() + static_cast<std::ptrdiff_t>(polls));
+            EXPECT_TRUE(std::all_of(empty_polls.begin(), empty_polls.end(),
+                                    [](int ms) { return ms >= 10 && ms <= 20; }));
+            if (c.filled_at_wait == 0) {
+                const int waited = clock_.waited_ms();
+                EXPECT_GE(waited, 1'000);
+                EXPECT_LE(waited, 1'020);
+            }
+            EXPECT_EQ(clock_.waits.size(), polls + (part ? 1 : 0));
+            const Bytes padded = c.filled + Bytes(record_size - c.filled.size(), '\0');
+            EXPECT_EQ(Bytes(record.user_name.data(), 36), padded.substr(0, 36));
+            EXPECT_EQ(stored(), access == Access::edit ? with_keys(padded) : c.filled);
+        }
+    }
+}
+
 // Short is judged by the bytes that arrived, not by the size the system
 // gives: a kernel file that says it is empty but reads a whole record is
 // read at once, without a wait.
@@ -331,64 +418,81 @@ TEST_F(LastuserFileTest, ShortIsJudgedByTheBytesRead)
 }
 
 // A report of a short file waits before it trusts it; meanwhile it holds no
-// lock, so that reports in a loop never keep an edit out.
+// lock, so that reports in a loop never keep an edit, or a script that
+// takes flock(1), out.
 TEST_F(LastuserFileTest, ReportHoldsNoLockWhileItWaits)
 {
-    for (const Access access : {Access::report, Access::preview}) {
-        SCOPED_TRACE(name_of(access));
-        store(record_of('a').substr(0, 100));
-        OtherHolder other(path_);
-        if (!other.available()) {
-            GTEST_SKIP() << "no lock of another open file can be taken here";
+    for (const Held kind : {Held::byte_range, Held::whole_file}) {
+        for (const Access access : {Access::report, Access::preview}) {
+            SCOPED_TRACE(std::string(kind == Held::byte_range ? "another run, " : "flock(1), ") +
+                         name_of(access));
+            store(record_of('a').substr(0, 100));
+            OtherHolder other(path_);
+            if (!other.available(kind)) {
+                std::printf("no such lock from another open file here: row skipped\n");
+                continue;
+            }
+            bool taken = false;
+            clock_.waits.clear();
+            clock_.meanwhile = [&](int) {
+                taken = other.lock_exclusive(kind);
+                other.unlock(kind);
+            };
+            LastuserFile file(clock_);
+            ASSERT_TRUE(open(file, access).ok());
+            const bool free_while_read = other.lock_exclusive(kind);
+            if (free_while_read) {
+                other.unlock(kind);
+            }
+            EXPECT_FALSE(free_while_read) << "the report took no such lock";
+            UserRecord record;
+            EXPECT_TRUE(file.read(record).ok());
+            EXPECT_TRUE(file.close().ok());
+            clock_.meanwhile = nullptr;
+            EXPECT_EQ(clock_.waits.size(), 1u);
+            EXPECT_TRUE(taken) << "an edit could not lock the file while the report waited";
         }
-        bool taken = false;
-        clock_.waits.clear();
-        clock_.meanwhile = [&](int) {
-            taken = other.lock_exclusive();
-            other.unlock();
-        };
-        LastuserFile file(clock_);
-        ASSERT_TRUE(open(file, access).ok());
-        const bool free_while_read = other.lock_exclusive();
-        if (free_while_read) {
-            other.unlock();
-        }
-        EXPECT_FALSE(free_while_read) << "the report took no lock";
-        UserRecord record;
-        EXPECT_TRUE(file.read(record).ok());
-        EXPECT_TRUE(file.close().ok());
-        clock_.meanwhile = nullptr;
-        EXPECT_EQ(clock_.waits.size(), 1u);
-        EXPECT_TRUE(taken) << "an edit could not lock the file while the report waited";
     }
 }
 
-// Another run holds the lock: the edit waits for it, polling, and takes it
-// once it is free; held past the bound, the edit gives up and says why, and
-// writes nothing.
+// Another run of the tool, or a script under flock(1), holds the file: the
+// edit waits, polling, and goes on once it is free. Held past the bound, the
+// edit gives up, says why and writes nothing; the bound is one for all the
+// locks, not one for each.
 TEST_F(LastuserFileTest, LockIsWaitedForWithinItsBound)
 {
     struct Case {
         const char* what;
-        int released_at_wait;  // 0: never
+        std::vector<Held> held;
+        int first_released_at_wait;  // 0: never; the others are never released
         bool written;
     };
     const Case cases[] = {
-        {"released after three polls", 3, true},
-        {"held past the bound", 0, false},
+        {"another run, released after three polls", {Held::byte_range}, 3, true},
+        {"another run, past the bound", {Held::byte_range}, 0, false},
+        {"flock(1), released after three polls", {Held::whole_file}, 3, true},
+        {"flock(1), past the bound", {Held::whole_file}, 0, false},
+        {"another run for 5 s, then flock(1) past the bound",
+         {Held::byte_range, Held::whole_file},
+         250,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         store(record_of('a'));
         OtherHolder other(path_);
-        if (!other.available()) {
-            GTEST_SKIP() << "no lock of another open file can be taken here";
+        if (!std::all_of(c.held.begin(), c.held.end(),
+                         [&](Held kind) { return other.available(kind); })) {
+            std::printf("no such lock from another open file here: %s skipped\n", c.what);
+            continue;
         }
-        ASSERT_TRUE(other.lock_exclusive());
+        for (const Held kind : c.held) {
+            ASSERT_TRUE(other.lock_exclusive(kind));
+        }
         clock_.waits.clear();
         clock_.meanwhile = [&](int wait) {
-            if (wait == c.released_at_wait) {
-                other.unlock();
+            if (wait == c.first_released_at_wait) {
+                other.unlock(c.held.front());
             }
         };
         LastuserFile file(clock_);
@@ -406,9 +510,78 @@ TEST_F(LastuserFileTest, LockIsWaitedForWithinItsBound)
             EXPECT_GE(clock_.waited_ms(), 10'000);
             EXPECT_LE(clock_.waited_ms(), 10'100);
             EXPECT_EQ(stored(), record_of('a'));
-            other.unlock();
+        }
+        for (const Held kind : c.held) {
+            other.unlock(kind);
         }
     }
+}
+
+// A write that stops partway, here at a file-size limit of 192 bytes, puts
+// back the bytes that were read over what it changed, and cuts a file it
+// made longer back to its old size.
+TEST_F(LastuserFileTest, FailedWritePutsTheOldRecordBack)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "there is no file-size limit to stop a write partway here";
+#else
+    struct Case {
+        const char* what;
+        Bytes start;
+    };
+    const Case cases[] = {
+        {"a whole record with a tail", record_of('a', 10)},
+        {"a short file", record_of('a').substr(0, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(c.start);
+        LastuserFile file(clock_);
+        ASSERT_TRUE(open(file, Access::edit).ok());
+
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limit = saved;
+        limit.rlim_cur = 192;
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const Status status = file.update([](UserRecord& record) {
+            record.user_name[0] = 'z';  // in the bytes written before the limit
+            set_keys(record);           // in the bytes after it
+        });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old_handler);
+
+        EXPECT_STREQ(status.verb, "writing");
+        EXPECT_STREQ(status.reason, std::strerror(EFBIG));
+        EXPECT_STREQ(status.aftermath, "the old record was put back");
+        EXPECT_TRUE(file.close().ok());
+        EXPECT_EQ(stored(), c.start);
+    }
+#endif
+}
+
+// The kernel's own files look regular, but writing one changes a setting of
+// the running system: only a report reads them.
+TEST_F(LastuserFileTest, KernelFilesAreOnlyReported)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "the kernel's file systems are Linux's";
+#else
+    const char* path = "/proc/self/maps";
+    for (const Access access : every_access) {
+        SCOPED_TRACE(name_of(access));
+        LastuserFile file(clock_);
+        const Status status = file.open(path, access);
+        if (access == Access::report) {
+            EXPECT_TRUE(status.ok()) << status.reason;
+            EXPECT_TRUE(file.close().ok());
+        } else {
+            EXPECT_STREQ(status.verb, "opening");
+            EXPECT_STREQ(status.reason, "not a regular file");
+        }
+    }
+#endif
 }
 
 // While an edit holds its lock, the board must still be able to lock and

@@ -1,21 +1,37 @@
 #include "lastuser_file.hpp"
 
+#include <algorithm>
+#include <array>
+#include <tuple>
+
 #include "lastuser_file_platform.hpp"
 
 namespace xpirset {
 namespace {
 
-// How long an edit or a report waits for another run's lock, and how often
-// it looks again meanwhile.
+// How long an edit or a report waits for other holders of its locks, all of
+// them together, and how often it looks again meanwhile.
 constexpr int lock_wait_ms = 10'000;
 constexpr int lock_poll_ms = 20;
 constexpr const char* lock_gave_up = "locked by another process; gave up after 10 s";
 
-// A program that rewrites the file truncates it first and writes it a few
-// milliseconds later (a shell truncates before the writer has even started).
-// A read that comes up short is trusted only if it is still short this much
-// later.
+// The locks in the order they are taken: another run of the tool takes the
+// byte-range lock first, so two runs never wait for each other's second.
+constexpr std::array<platform::LockKind, 2> lock_order = {platform::LockKind::byte_range,
+                                                          platform::LockKind::whole_file};
+
+// A program that rewrites the file truncates it first and writes it a moment
+// later. A file that reads part of a record is trusted only if it still does
+// this much later; an empty file, which a truncating program leaves for as
+// long as it takes to produce its data, only once it has stayed empty for a
+// second, looked at every poll.
 constexpr int settle_ms = 50;
+constexpr int empty_wait_ms = 1'000;
+constexpr int empty_poll_ms = 20;
+
+constexpr const char* put_back_whole = "the old record was put back";
+constexpr const char* half_written = "the record may be half written: check it before retrying";
+constexpr const char* maybe_on_disk = "the new record may be on disk: run a report before retrying";
 
 class Sleeper final : public Waiter {
   public:
@@ -61,28 +77,39 @@ Status LastuserFile::open(NativePath path, Access access)
     return lock();
 }
 
+// Takes each lock in turn; the wait for all of them has one bound.
 Status LastuserFile::lock()
 {
+    static_assert(lock_order.size() == std::tuple_size_v<decltype(locked)>);
     const char* reason = nullptr;
-    for (int waited = 0;; waited += lock_poll_ms) {
-        switch (platform::try_lock(stream, mode, reason)) {
-        case platform::LockResult::taken: is_locked = true; return {};
-        case platform::LockResult::unsupported: return {};  // no locks here: go on without
-        case platform::LockResult::failed: return {"locking", reason};
-        case platform::LockResult::busy: break;
+    int waited = 0;
+    for (std::size_t i = 0; i < locked.size(); ++i) {
+        while (!locked[i]) {
+            switch (platform::try_lock(stream, lock_order[i], mode, reason)) {
+            case platform::LockResult::taken: locked[i] = true; continue;
+            case platform::LockResult::unsupported: break;  // none here: go on without
+            case platform::LockResult::failed: return {"locking", reason};
+            case platform::LockResult::busy:
+                if (waited >= lock_wait_ms) {
+                    return {"locking", lock_gave_up};
+                }
+                pause->wait(lock_poll_ms);
+                waited += lock_poll_ms;
+                continue;
+            }
+            break;
         }
-        if (waited >= lock_wait_ms) {
-            return {"locking", lock_gave_up};
-        }
-        pause->wait(lock_poll_ms);
     }
+    return {};
 }
 
 void LastuserFile::release()
 {
-    if (is_locked) {
-        platform::unlock(stream);
-        is_locked = false;
+    for (std::size_t i = locked.size(); i-- > 0;) {
+        if (locked[i]) {
+            platform::unlock(stream, lock_order[i]);
+            locked[i] = false;
+        }
     }
 }
 
@@ -101,56 +128,87 @@ Status LastuserFile::read(UserRecord& record)
     return status;
 }
 
-// One look: the record from offset 0, the file's size, and how many bytes of
-// the record arrived.
-Status LastuserFile::read_once(Snapshot& snapshot, long& arrived)
+// One look: the record from offset 0, and how many of its bytes arrived.
+Status LastuserFile::read_once(Snapshot& snapshot)
 {
     std::clearerr(stream);
-    if (std::fseek(stream, 0, SEEK_SET) != 0 || read_user_record(snapshot.record, stream) != 0 ||
-        !platform::size(stream, snapshot.size)) {
+    if (std::fseek(stream, 0, SEEK_SET) != 0 || read_user_record(snapshot.record, stream) != 0) {
         return platform::failed("reading");
     }
-    arrived = std::ftell(stream);
+    snapshot.arrived = std::min(std::ftell(stream), static_cast<long>(record_size));
     return {};
 }
 
-// A look that a rewriting program cannot fool: short is judged by the bytes
-// that arrived, not by the size, since the file may have been refilled
-// between the read and the look at its size, and a short record is trusted
-// only if it is still short after the settle wait.
+// A look that a rewriting program cannot fool. Short is judged by the bytes
+// that arrived, not by the size, which may have changed since the read.
 Status LastuserFile::read_settled(Snapshot& snapshot)
 {
-    long arrived = 0;
-    if (const Status status = read_once(snapshot, arrived);
-        !status.ok() || arrived >= static_cast<long>(record_size)) {
+    if (const Status status = read_once(snapshot); !status.ok()) {
         return status;
     }
-    if (const Status status = settle(); !status.ok()) {
-        return status;
+    for (int waited = 0; snapshot.arrived == 0 && waited < empty_wait_ms; waited += empty_poll_ms) {
+        if (const Status status = settle(empty_poll_ms); !status.ok()) {
+            return status;
+        }
+        if (const Status status = read_once(snapshot); !status.ok()) {
+            return status;
+        }
     }
-    return read_once(snapshot, arrived);
-}
-
-Status LastuserFile::settle()
-{
-    if (mode == Access::edit) {
-        pause->wait(settle_ms);
+    if (snapshot.arrived == 0 || snapshot.whole()) {
         return {};
     }
-    // A report lets go of its shared lock while it waits, so that a stream
+    if (const Status status = settle(settle_ms); !status.ok()) {
+        return status;
+    }
+    return read_once(snapshot);
+}
+
+Status LastuserFile::settle(int ms)
+{
+    if (mode == Access::edit) {
+        pause->wait(ms);
+        return {};
+    }
+    // A report lets go of its shared locks while it waits, so that a stream
     // of reports of a short file never keeps an edit out.
     release();
-    pause->wait(settle_ms);
+    pause->wait(ms);
     return lock();
 }
 
-Status LastuserFile::write_record(const UserRecord& record)
+Status LastuserFile::write_record(const UserRecord& record, const Snapshot& before)
 {
-    if (std::fseek(stream, 0, SEEK_SET) != 0 || write_user_record(record, stream) != 0 ||
-        std::fflush(stream) != 0 || !platform::sync(stream)) {
-        return platform::failed("writing");
+    std::size_t written = 0;
+    if (std::fseek(stream, 0, SEEK_SET) != 0 || write_user_record(record, stream, &written) != 0 ||
+        std::fflush(stream) != 0) {
+        return put_back(before, written, platform::failed("writing"));
+    }
+    if (!platform::sync(stream)) {
+        Status failure = platform::failed("writing");
+        failure.aftermath = maybe_on_disk;
+        return failure;
     }
     return {};
+}
+
+// A write failed after `written` bytes: the bytes that were read go back over
+// what it may have changed, once, and a file it made longer is cut back to
+// its old size.
+Status LastuserFile::put_back(const Snapshot& before, std::size_t written, Status failure)
+{
+    const auto old_size = static_cast<std::size_t>(before.arrived);
+    const std::size_t changed = std::min(written, old_size);
+    RecordImage old{};
+    encode_user_record(before.record, old);
+    std::clearerr(stream);
+    const bool restored =
+        written == 0 ||
+        (std::fseek(stream, 0, SEEK_SET) == 0 &&
+         std::fwrite(old.data(), 1, changed, stream) == changed && std::fflush(stream) == 0 &&
+         (written <= old_size || platform::truncate(stream, before.arrived)) &&
+         platform::sync(stream));
+    failure.aftermath = restored ? put_back_whole : half_written;
+    return failure;
 }
 
 Status LastuserFile::close()
@@ -160,7 +218,9 @@ Status LastuserFile::close()
     stream = nullptr;
     const bool closed = std::fclose(file) == 0;
     if (!closed && mode == Access::edit) {
-        return platform::failed("writing");
+        Status failure = platform::failed("writing");
+        failure.aftermath = maybe_on_disk;
+        return failure;
     }
     // A report has read all it needs; closing a file only read can lose
     // nothing.

@@ -1,15 +1,18 @@
 // The last-user file as the tool holds it: opened read-only for a report or a
-// preview, or for update for an edit; locked against other runs of the tool;
-// read so that a file caught mid-rewrite is not taken for a short one; and
-// written back only if the record still reads as it did before the options
-// were applied, and only reported once it is on disk.
+// preview, or for update for an edit; locked against other runs of the tool
+// and against scripts that lock it with flock(1); read so that a file caught
+// mid-rewrite is not taken for a short one; written back only if the record
+// still reads as it did before the options were applied; put back as it was
+// if the write fails; and reported written only once it is on disk.
 //
 // What this cannot guarantee: the board and other programs that take no lock
 // may write between that last look and the write, and their change is then
-// overwritten; and a rewrite that leaves the file short for longer than the
-// settle wait is taken for a short record.
+// overwritten; and a rewrite that leaves the file empty for longer than a
+// second, or part-written for longer than 50 ms, is taken for a short record.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 
 #include "user_record.hpp"
@@ -30,11 +33,13 @@ using NativePath = const char*;
 enum class Access { report, preview, edit };
 
 // What went wrong: the verb of the error line ("opening", "locking",
-// "reading", "writing") and the system's text for the call that failed.
-// A default Status is success.
+// "reading", "writing"), the system's text for the call that failed, and,
+// after a failed or doubtful write, what it left in the file. A default
+// Status is success.
 struct Status {
     const char* verb = nullptr;
     const char* reason = nullptr;
+    const char* aftermath = nullptr;
 
     [[nodiscard]] bool ok() const { return verb == nullptr; }
 };
@@ -74,31 +79,39 @@ class LastuserFile {
     [[nodiscard]] Status read(UserRecord& record);
 
     // Reads the record, lets edit change it, and writes it back, flushed to
-    // disk. If the file's first 240 bytes or its size changed between the
-    // read and a second look just before the write, the edit starts over on
-    // what the file holds now; after a few such rounds it gives up without
-    // writing.
+    // disk. If the record changed between the read and a second look just
+    // before the write, the edit starts over on what the file holds now;
+    // after a few such rounds it gives up without writing. A write that
+    // fails puts the bytes that were read back.
     template <class Edit>
     [[nodiscard]] Status update(Edit&& edit);
 
-    // Closes the file. After an edit a failed close is a failed write.
+    // Closes the file. After an edit a failed close is a failed write, of a
+    // record that may be on disk all the same.
     [[nodiscard]] Status close();
 
   private:
-    // One look at the file: its record and its size.
+    // One look at the file: its record, and how many of its 240 bytes the
+    // file holds. Bytes past the record are no part of it: a file that grows
+    // past byte 240 has the same record.
     struct Snapshot {
         UserRecord record{};
-        long long size = 0;
+        long arrived = 0;
 
-        bool operator==(const Snapshot&) const = default;
+        [[nodiscard]] bool whole() const { return arrived >= static_cast<long>(record_size); }
+        bool operator==(const Snapshot& other) const
+        {
+            return record == other.record && whole() == other.whole();
+        }
     };
 
     [[nodiscard]] Status lock();
     void release();
-    [[nodiscard]] Status read_once(Snapshot& snapshot, long& arrived);
+    [[nodiscard]] Status read_once(Snapshot& snapshot);
     [[nodiscard]] Status read_settled(Snapshot& snapshot);
-    [[nodiscard]] Status settle();
-    [[nodiscard]] Status write_record(const UserRecord& record);
+    [[nodiscard]] Status settle(int ms);
+    [[nodiscard]] Status write_record(const UserRecord& record, const Snapshot& before);
+    [[nodiscard]] Status put_back(const Snapshot& before, std::size_t written, Status failure);
     // Status of an edit that found the record changed on every round.
     [[nodiscard]] static Status record_kept_changing();
 
@@ -108,7 +121,8 @@ class LastuserFile {
     std::FILE* stream = nullptr;
     Access mode = Access::report;
     bool is_regular = false;
-    bool is_locked = false;
+    // Which locks are held, in the order they are taken.
+    std::array<bool, 2> locked{};
 };
 
 template <class Edit>
@@ -124,12 +138,11 @@ Status LastuserFile::update(Edit&& edit)
         // Another program may have rewritten the file meanwhile; writing now
         // would put back what it replaced.
         Snapshot now;
-        long arrived = 0;
-        if (const Status status = read_once(now, arrived); !status.ok()) {
+        if (const Status status = read_once(now); !status.ok()) {
             return status;
         }
         if (now == before) {
-            return write_record(record);
+            return write_record(record, before);
         }
     }
     return record_kept_changing();

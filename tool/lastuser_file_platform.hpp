@@ -21,20 +21,24 @@ inline Status failed(const char* verb)
 
 // Opens path the way access needs it: read-only for a report or a preview,
 // for update for an edit. A directory is always refused, and so is anything
-// but a regular file unless access is a report, before anything is read or
-// written. regular says whether the file is a regular one.
+// but a regular file on a disk unless access is a report, before anything is
+// read or written. regular says whether the file is a regular one.
 [[nodiscard]] std::FILE* open(NativePath path, Access access, bool& regular, Status& status);
 
+// The locks that runs of the tool take, in the order they take them: a
+// byte-range lock, which other runs of the tool take; then, where the system
+// has one, a whole-file lock, which shell scripts take with flock(1).
+enum class LockKind { byte_range, whole_file };
 enum class LockResult { taken, busy, unsupported, failed };
 
-// One try at the lock that runs of the tool share: shared for a report or a
-// preview, exclusive for an edit. Never waits. reason gets the system's text
-// when the lock is not taken.
-[[nodiscard]] LockResult try_lock(std::FILE* file, Access access, const char*& reason);
-void unlock(std::FILE* file);
+// One try at a lock: shared for a report or a preview, exclusive for an
+// edit. Never waits. reason gets the system's text when it is not taken.
+[[nodiscard]] LockResult try_lock(std::FILE* file, LockKind kind, Access access,
+                                  const char*& reason);
+void unlock(std::FILE* file, LockKind kind);
 
-// The file's size in bytes.
-[[nodiscard]] bool size(std::FILE* file, long long& bytes);
+// Cuts the file back to bytes long; false on failure.
+[[nodiscard]] bool truncate(std::FILE* file, long bytes);
 
 // Flushes what was written to the file down to the disk; false on failure.
 [[nodiscard]] bool sync(std::FILE* file);

@@ -1,14 +1,98 @@
 // The file layer's calls on POSIX systems.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <ctime>
+
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include "lastuser_file_platform.hpp"
 
 namespace xpirset::platform {
 namespace {
+
+#ifdef __linux__
+
+// File systems by the magic number statfs gives for them.
+using Magic = unsigned long;
+
+// The kernel's own file systems: their files look regular, but writing one
+// changes a setting of the running system.
+constexpr std::array<Magic, 11> kernel_file_systems = {
+    0x9fa0,      // proc
+    0x62656572,  // sysfs
+    0x64626720,  // debugfs
+    0x74726163,  // tracefs
+    0x73636673,  // securityfs
+    0x27e0eb,    // cgroup
+    0x63677270,  // cgroup2
+    0x62656570,  // configfs
+    0xde5e81e4,  // efivarfs
+    0xcafe4a11,  // bpf
+    0x6165676c,  // pstore
+};
+
+// Network file systems whose whole-file locks are byte-range locks in
+// disguise: there the whole-file lock would collide with the tool's own
+// byte-range lock on the same file.
+constexpr std::array<Magic, 4> emulated_whole_file_locks = {
+    0x6969,      // NFS
+    0x517b,      // SMB
+    0xff534d42,  // CIFS
+    0xfe534d42,  // SMB2
+};
+
+template <std::size_t N>
+bool is_one_of(Magic magic, const std::array<Magic, N>& list)
+{
+    return std::find(list.begin(), list.end(), magic) != list.end();
+}
+
+Magic magic_of(const struct statfs& info)
+{
+    return static_cast<Magic>(info.f_type) & 0xffffffffUL;
+}
+
+bool on_kernel_file_system(NativePath path)
+{
+    struct statfs info {};
+    return statfs(path, &info) == 0 && is_one_of(magic_of(info), kernel_file_systems);
+}
+
+bool on_kernel_file_system(int fd)
+{
+    struct statfs info {};
+    return fstatfs(fd, &info) == 0 && is_one_of(magic_of(info), kernel_file_systems);
+}
+
+bool whole_file_lock_emulated(int fd)
+{
+    struct statfs info {};
+    return fstatfs(fd, &info) == 0 && is_one_of(magic_of(info), emulated_whole_file_locks);
+}
+
+#else
+
+template <class Name>
+bool on_kernel_file_system(Name /*unused*/)
+{
+    return false;
+}
+
+bool whole_file_lock_emulated(int /*unused*/)
+{
+    return false;
+}
+
+#endif
+
+const Status not_regular = {"opening", "not a regular file"};
 
 // Why a file of this type is refused: a directory always, anything but a
 // regular file unless it is only reported. A default Status when it is not
@@ -19,7 +103,7 @@ Status refusal(mode_t type, Access access)
         return {"opening", std::strerror(EISDIR)};
     }
     if (access != Access::report && !S_ISREG(type)) {
-        return {"opening", "not a regular file"};
+        return not_regular;
     }
     return {};
 }
@@ -49,13 +133,60 @@ Status check_opened(int fd, Access access, bool& regular)
     if (Status status = refusal(info.st_mode, access); !status.ok()) {
         return status;
     }
-    if (access != Access::report) {
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            return failed("opening");
-        }
+    if (access == Access::report) {
+        return {};
+    }
+    if (on_kernel_file_system(fd)) {
+        return not_regular;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return failed("opening");
     }
     return {};
+}
+
+LockResult result_of_failed_lock(const char*& reason)
+{
+    reason = std::strerror(errno);
+    switch (errno) {
+    case EACCES:
+    case EAGAIN: return LockResult::busy;
+    case ENOLCK:
+    case EINVAL:
+    case EOPNOTSUPP:
+    case ENOSYS: return LockResult::unsupported;
+    default: return LockResult::failed;
+    }
+}
+
+LockResult try_byte_range_lock(int fd, Access access, const char*& reason)
+{
+    struct flock lock {};
+    lock.l_type = access == Access::edit ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however long
+    int result = 0;
+    do {
+        result = fcntl(fd, F_SETLK, &lock);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? LockResult::taken : result_of_failed_lock(reason);
+}
+
+LockResult try_whole_file_lock(int fd, Access access, const char*& reason)
+{
+    if (whole_file_lock_emulated(fd)) {
+        return LockResult::unsupported;
+    }
+    const int operation = (access == Access::edit ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    int result = 0;
+    do {
+        result = flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        return LockResult::taken;
+    }
+    // flock reports a lock held elsewhere as EWOULDBLOCK, which is EAGAIN.
+    return result_of_failed_lock(reason);
 }
 
 }  // namespace
@@ -71,6 +202,10 @@ std::FILE* open(NativePath path, Access access, bool& regular, Status& status)
             return nullptr;
         }
         if (status = refusal(info.st_mode, access); !status.ok()) {
+            return nullptr;
+        }
+        if (on_kernel_file_system(path)) {
+            status = not_regular;
             return nullptr;
         }
     }
@@ -93,46 +228,30 @@ std::FILE* open(NativePath path, Access access, bool& regular, Status& status)
     return file;
 }
 
-LockResult try_lock(std::FILE* file, Access access, const char*& reason)
+LockResult try_lock(std::FILE* file, LockKind kind, Access access, const char*& reason)
 {
-    struct flock lock {};
-    lock.l_type = access == Access::edit ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;  // start 0, length 0: the whole file, however long
-    int result = 0;
-    do {
-        result = fcntl(fileno(file), F_SETLK, &lock);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) {
-        return LockResult::taken;
+    switch (kind) {
+    case LockKind::byte_range: return try_byte_range_lock(fileno(file), access, reason);
+    case LockKind::whole_file: return try_whole_file_lock(fileno(file), access, reason);
     }
-    reason = std::strerror(errno);
-    switch (errno) {
-    case EACCES:
-    case EAGAIN: return LockResult::busy;
-    case ENOLCK:
-    case EINVAL:
-    case EOPNOTSUPP:
-    case ENOSYS: return LockResult::unsupported;
-    default: return LockResult::failed;
-    }
+    return LockResult::unsupported;
 }
 
-void unlock(std::FILE* file)
+void unlock(std::FILE* file, LockKind kind)
 {
+    if (kind == LockKind::whole_file) {
+        flock(fileno(file), LOCK_UN);
+        return;
+    }
     struct flock lock {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
     fcntl(fileno(file), F_SETLK, &lock);
 }
 
-bool size(std::FILE* file, long long& bytes)
+bool truncate(std::FILE* file, long bytes)
 {
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0) {
-        return false;
-    }
-    bytes = static_cast<long long>(info.st_size);
-    return true;
+    return ftruncate(fileno(file), static_cast<off_t>(bytes)) == 0;
 }
 
 bool sync(std::FILE* file)

@@ -59,8 +59,11 @@ std::FILE* open(NativePath path, Access access, bool& regular, Status& status)
     return file;
 }
 
-LockResult try_lock(std::FILE* file, Access access, const char*& reason)
+LockResult try_lock(std::FILE* file, LockKind kind, Access access, const char*& reason)
 {
+    if (kind != LockKind::byte_range) {
+        return LockResult::unsupported;  // scripts here have no whole-file lock to share
+    }
     OVERLAPPED range = lock_range();
     DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
     if (access == Access::edit) {
@@ -81,20 +84,18 @@ LockResult try_lock(std::FILE* file, Access access, const char*& reason)
     }
 }
 
-void unlock(std::FILE* file)
+void unlock(std::FILE* file, LockKind kind)
 {
+    if (kind != LockKind::byte_range) {
+        return;
+    }
     OVERLAPPED range = lock_range();
     UnlockFileEx(handle_of(file), 0, 1, 0, &range);
 }
 
-bool size(std::FILE* file, long long& bytes)
+bool truncate(std::FILE* file, long bytes)
 {
-    struct _stat64 info {};
-    if (_fstat64(_fileno(file), &info) != 0) {
-        return false;
-    }
-    bytes = info.st_size;
-    return true;
+    return _chsize_s(_fileno(file), bytes) == 0;
 }
 
 bool sync(std::FILE* file)

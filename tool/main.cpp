@@ -55,7 +55,11 @@ void print_usage()
 int fail(Status status, const char* path)
 {
     std::printf("Error %s lastuser file - <%s>\n", status.verb, path);
-    std::fprintf(stderr, "xpirset: %s: %s\n", path, status.reason);
+    if (status.aftermath != nullptr) {
+        std::fprintf(stderr, "xpirset: %s: %s; %s\n", path, status.reason, status.aftermath);
+    } else {
+        std::fprintf(stderr, "xpirset: %s: %s\n", path, status.reason);
+    }
     return exit_minus_one;
 }
 
