@@ -61,7 +61,7 @@ TEST(DaysInMonth, LeapYearsAsTheCalendarHasThem)
         {2027, 12, 31},
     }};
     for (const auto& [year, month, days] : cases) {
-        EXPECT_EQ(days_in_month(year, month), days) << year << "-" << month;
+        EXPECT_EQ(days_in({year, month}), days) << year << "-" << month;
     }
 }
 

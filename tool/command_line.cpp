@@ -50,7 +50,7 @@ std::size_t next_number(std::string_view text, std::size_t pos)
 // the record has never been given a 29th.
 std::int32_t last_stored_day(std::int32_t month)
 {
-    return month == 2 ? 28 : days_in_month(first_year, month);
+    return month == 2 ? 28 : days_in({first_year, month});
 }
 
 std::uint32_t year_field(std::int32_t year)
@@ -202,11 +202,11 @@ bool check_calendar_date(std::int32_t year, std::int32_t month, std::int32_t day
                       static_cast<int>(year), first_year, last_year);
         return false;
     }
-    if (month == 2 && day == 29 && days_in_month(year, month) == 29) {
+    if (month == 2 && day == 29 && days_in({year, month}) == 29) {
         return reject(reason, "the record stops February at the 28th: this would be stored as "
                               "the 28th");
     }
-    if (day < 1 || day > days_in_month(year, month)) {
+    if (day < 1 || day > days_in({year, month})) {
         std::snprintf(reason.data(), reason.size(), "month %d of %d has no day %d",
                       static_cast<int>(month), static_cast<int>(year), static_cast<int>(day));
         return false;

@@ -120,7 +120,7 @@ void put_json_name(std::string_view name, std::FILE* out)
 
 void put_json_named(const char* key, Named named, std::FILE* out)
 {
-    std::fprintf(out, "\"%s\":{\"code\":%d,\"name\":\"%s\"}", key, named.code, named.name);
+    std::fprintf(out, R"("%s":{"code":%d,"name":"%s"})", key, named.code, named.name);
 }
 
 // The stored date with its calendar year, and in ISO form only when it is a
@@ -130,8 +130,8 @@ void put_json_date(PackedDate date, std::FILE* out)
     const int year = first_year + static_cast<int>(date.year());
     const auto month = static_cast<int>(date.month());
     const auto day = static_cast<int>(date.day());
-    std::fprintf(out, "\"date\":{\"year\":%d,\"month\":%d,\"day\":%d,\"iso\":", year, month, day);
-    if (month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month)) {
+    std::fprintf(out, R"("date":{"year":%d,"month":%d,"day":%d,"iso":)", year, month, day);
+    if (month >= 1 && month <= 12 && day >= 1 && day <= days_in({year, month})) {
         std::fprintf(out, "\"%04d-%02d-%02d\"}", year, month, day);
     } else {
         std::fputs("null}", out);
@@ -172,11 +172,11 @@ void print_settings(const UserRecord& record, std::FILE* out)
 void print_json(const UserRecord& record, std::FILE* out)
 {
     const Settings settings = settings_of(record);
-    std::fputs("{\"user_name\":\"", out);
+    std::fputs(R"({"user_name":")", out);
     put_json_name(settings.name, out);
     std::fputs("\",", out);
     put_json_named("priv_level", settings.priv_level, out);
-    std::fprintf(out, ",\"keys\":\"%s\",\"expiry\":{", settings.keys.data());
+    std::fprintf(out, R"(,"keys":"%s","expiry":{)", settings.keys.data());
     put_json_named("action", settings.action, out);
     std::putc(',', out);
     put_json_named("basis", settings.basis, out);
