@@ -1,34 +1,12 @@
-// The codes held in the record's privilege, expiry and key fields, the
-// constant tables that name them, and the character classes by which
-// command-line text selects them.
+// The codes held in the record's privilege, expiry and key fields and the
+// constant tables that name them.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace xpirset {
-
-// Fixed 7-bit character classes: the same on every host, locale and code
-// page. No byte from 128 to 255 is a digit, a letter or white space, and
-// upper-casing changes only 'a' to 'z'.
-[[nodiscard]] constexpr bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-[[nodiscard]] constexpr bool is_letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-[[nodiscard]] constexpr bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-[[nodiscard]] constexpr char ascii_upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Privilege levels as stored in priv_level and demote_priv. Code 9 and 12-15
 // name no level.
@@ -91,6 +69,30 @@ inline constexpr std::array<const char*, 4> expiry_action_names = {"None", "Demo
     return static_cast<std::uint8_t>((flags & 0xF3u) | (static_cast<unsigned>(action) << 2));
 }
 
+// The calendar years the PackedDate's 7-bit year field holds, counted from
+// the first.
+inline constexpr int first_year = 1980;
+inline constexpr int last_year = first_year + 127;
+
+// A month of the calendar: its year as written (2027) and its number (1-12).
+struct CalendarMonth {
+    int year;
+    int month;
+};
+
+// The days of a month of the calendar, 29 February included in leap years.
+[[nodiscard]] constexpr int days_in(CalendarMonth m)
+{
+    switch (m.month) {
+    case 2: return (m.year % 4 == 0 && (m.year % 100 != 0 || m.year % 400 == 0)) ? 29 : 28;
+    case 4:
+    case 6:
+    case 9:
+    case 11: return 30;
+    default: return 31;
+    }
+}
+
 // One key per bit of keys: bits 0-7 are keys 1-8, bits 8-31 keys A-X.
 struct KeyEntry {
     std::uint32_t mask;
@@ -107,40 +109,5 @@ inline constexpr std::array<KeyEntry, key_count> key_table = [] {
     }
     return table;
 }();
-
-// The inverse of key_table: the entry whose key character c is, '1'-'8' and
-// 'A'-'X' in either case. '0', '9', 'Y', 'Z' and every other byte name none.
-[[nodiscard]] constexpr std::optional<std::size_t> key_index(char c)
-{
-    if (c >= '1' && c <= '8') {
-        return static_cast<std::size_t>(c - '1');
-    }
-    const char upper = ascii_upper(c);
-    if (upper >= 'A' && upper <= 'X') {
-        return static_cast<std::size_t>(upper - 'A') + 8;
-    }
-    return std::nullopt;
-}
-
-// The level whose initial the character is, in either case; 0 (Disgrace) for
-// anything else. Extra has no letter, so E gives 0 too.
-[[nodiscard]] constexpr std::int16_t priv_from_letter(char c)
-{
-    PrivLevel level = PrivLevel::disgrace;
-    switch (ascii_upper(c)) {
-    case 'A': level = PrivLevel::asst_sysop; break;
-    case 'C': level = PrivLevel::clerk; break;
-    case 'F': level = PrivLevel::favored; break;
-    case 'H': level = PrivLevel::hidden; break;
-    case 'L': level = PrivLevel::limited; break;
-    case 'N': level = PrivLevel::normal; break;
-    case 'P': level = PrivLevel::privil; break;
-    case 'S': level = PrivLevel::sysop; break;
-    case 'T': level = PrivLevel::twit; break;
-    case 'W': level = PrivLevel::worthy; break;
-    default: break;
-    }
-    return static_cast<std::int16_t>(level);
-}
 
 }  // namespace xpirset

@@ -835,6 +835,302 @@ unicode)
     [ ! -e 'Ωλφα.bbs' ] || fail "a missing Greek name was created"
     ;;
 
+flags)
+    # Flags lead the command line; the file name ends them. Each row: the
+    # arguments, the exit status, what stdout holds (usage, version, report,
+    # nothing) and the one line stderr holds ("" for none).
+    cp "$sample" lastus01.bbs && cp "$sample" ./--json && cp "$sample" expected
+    touch -d '2001-02-03 04:05:06' lastus01.bbs
+    run --help && cp "$work/out" "$work/usage_full"
+    rows=(
+        "--json --help|0|usage|"
+        "--jsn -h lastus01.bbs|0|usage|"
+        "--version --jsn|0|version|"
+        "--jsn lastus01.bbs|2|nothing|xpirset: unknown flag '--jsn'"
+        "--json --strict --x lastus01.bbs|2|nothing|xpirset: unknown flag '--x'"
+        "--json|255|usage|"
+        "--strict -n --|255|usage|"
+        "-- --json|0|report|"
+        "./--json|0|report|"
+        "--strict -- --json|0|report|"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r words want_status want_out want_err <<<"$row"
+        read -ra args <<<"$words"
+        run "${args[@]}"
+        expect_status "$want_status" "[$words]"
+        case $want_out in
+        usage) cmp -s "$work/out" "$work/usage_full" || fail "[$words]: not the usage text" ;;
+        version) expect_output "xpirset ${XPIRSET_VERSION:-?}" "[$words]" ;;
+        report) expect_output "$sample_report" "[$words]" ;;
+        nothing) expect_output "" "[$words]" ;;
+        esac
+        [ "$(cat "$work/err")" = "$want_err" ] ||
+            fail "[$words]: standard error is [$(cat "$work/err")], expected [$want_err]"
+        expect_bytes lastus01.bbs expected "[$words]"
+        [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "[$words] wrote the file"
+    done
+    expect_bytes ./--json expected "the file named --json"
+
+    # After the file name a flag's word is an option that names nothing: the
+    # record goes back as it was, as before, and --strict rejects it.
+    run lastus01.bbs --json -n
+    expect_status 0 "--json and -n after the file name"
+    expect_output "" "--json and -n after the file name"
+    expect_bytes lastus01.bbs expected "--json and -n after the file name"
+    run --strict lastus01.bbs --json
+    expect_status 2 "--json after the file name under --strict"
+    [[ $(cat "$work/err") == "xpirset: '--json': unknown option letter"* ]] ||
+        fail "--json after the file name under --strict: stderr [$(cat "$work/err")]"
+    ;;
+
+strict)
+    # A run with any rejected argument writes nothing, prints nothing on
+    # stdout, gives each rejected argument one line on stderr and ends with 2.
+    cp "$sample" lastus01.bbs && cp "$sample" expected
+    touch -d '2001-02-03 04:05:06' lastus01.bbs
+    rejected=(NE PX D2/29/2028 D13/1/27 D12/31 D2027-12-31x M5x M-1 M99999999999 K+ KZ A1 ""
+        Psysop X)
+    for dry in "" --dry-run; do
+        run --strict $dry lastus01.bbs A "${rejected[@]}" D2027-12-31 PL
+        expect_status 2 "rejected arguments $dry"
+        expect_output "" "rejected arguments $dry"
+        [ "$(wc -l <"$work/err")" -eq ${#rejected[@]} ] ||
+            fail "rejected arguments $dry: $(wc -l <"$work/err") lines on stderr for ${#rejected[@]}"
+        i=0
+        while IFS= read -r line; do
+            [[ $line == "xpirset: '${rejected[i]}': "?* ]] ||
+                fail "rejected arguments $dry: line $((i + 1)) is [$line], for [${rejected[i]}]"
+            i=$((i + 1))
+        done <"$work/err"
+        expect_bytes lastus01.bbs expected "rejected arguments $dry"
+        [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "rejected arguments $dry: the file was written"
+    done
+    grep -q "^xpirset: 'M-1': .*2147483647" "$work/err" || fail "M-1's reason does not say what it adds"
+    grep -q "^xpirset: 'NE': Extra has no letter" "$work/err" || fail "NE's reason does not name Extra"
+
+    # The forms are checked before the file is opened.
+    run --strict missing.bbs NE
+    expect_status 2 "a rejected argument with a missing file"
+    expect_output "" "a rejected argument with a missing file"
+    [ ! -e missing.bbs ] || fail "a missing file was created"
+
+    # The minutes add up from what is stored, left to right; C starts them
+    # at 0 again. The sample stores 600.
+    run --strict lastus01.bbs M2147483000 M47
+    expect_status 0 "minutes that reach 2147483647 exactly"
+    cp "$sample" lastus01.bbs
+    touch -d '2001-02-03 04:05:06' lastus01.bbs
+    for options in "M2147483048" "M2147483000 M48" "C M2147483647 M1"; do
+        # shellcheck disable=SC2086
+        run --strict lastus01.bbs $options
+        expect_status 2 "minutes past 2147483647 with [$options]"
+        [ "$(wc -l <"$work/err")" -eq 1 ] || fail "[$options]: stderr [$(cat "$work/err")]"
+        expect_bytes lastus01.bbs expected "minutes past 2147483647 with [$options]"
+        [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "[$options]: the file was written"
+    done
+
+    # What --strict accepts stores just what the same options store without it.
+    accepted=(C D2027-12-31 PL K+x-2a M60 m+30 NS a D6/30/95 Pt)
+    cp "$sample" lenient.bbs
+    run lenient.bbs "${accepted[@]}"
+    expect_status 0 "the accepted options without --strict"
+    run --strict lastus01.bbs "${accepted[@]}"
+    expect_status 0 "the accepted options under --strict"
+    expect_output "" "the accepted options under --strict"
+    expect_bytes lastus01.bbs lenient.bbs "the accepted options under --strict"
+    run lastus01.bbs
+    expect_output "User's name: Ada Lindqvist
+Current priv level: Sysop
+Current Keys: 1CX
+Expiry Action: Demote
+To priv level: Twit
+Expire based on: Date
+Expiration date: 06/30/95" "report after the accepted options"
+    ;;
+
+dry_run)
+    # A dry run prints what the edit would store and changes nothing.
+    cp "$sample" lastus01.bbs && cp "$sample" edited.bbs
+    touch -d '2001-02-03 04:05:06' lastus01.bbs
+    options=(D2028-01-15 PL K+x M60)
+    run edited.bbs "${options[@]}"
+    run edited.bbs && cp "$work/out" "$work/edited_report"
+    run --json edited.bbs && cp "$work/out" "$work/edited_json"
+    for flag in -n --dry-run; do
+        run "$flag" lastus01.bbs "${options[@]}"
+        expect_status 0 "$flag"
+        cmp -s "$work/out" "$work/edited_report" || fail "$flag does not show what the edit stores"
+        run "$flag" --json lastus01.bbs "${options[@]}"
+        expect_status 0 "$flag --json"
+        cmp -s "$work/out" "$work/edited_json" || fail "$flag --json does not show what the edit stores"
+    done
+    run -n lastus01.bbs
+    expect_status 0 "a dry run without options"
+    expect_output "$sample_report" "a dry run without options"
+    expect_bytes lastus01.bbs "$sample" "dry runs"
+    [ "$(date -r lastus01.bbs '+%F %T')" = "2001-02-03 04:05:06" ] ||
+        fail "a dry run changed the modification time"
+
+    # It needs no write permission, and refuses what an edit refuses.
+    if [ "$system" != Windows ]; then
+        chmod 0444 lastus01.bbs
+        run -n lastus01.bbs KX
+        expect_status 0 "a dry run of a read-only file"
+        chmod 0644 lastus01.bbs
+        mkfifo pipe.bbs || skip "mkfifo failed here"
+        saved_tool=("${tool[@]}")
+        tool=(timeout 60 "${saved_tool[@]}")
+        run -n pipe.bbs
+        expect_error opening pipe.bbs "not a regular file" "a dry run of a FIFO"
+        tool=("${saved_tool[@]}")
+        devices=(/dev/null)
+    else
+        devices=(NUL)
+    fi
+    for device in "${devices[@]}"; do
+        run -n "$device" KX
+        expect_error opening "$device" "not a regular file" "a dry run of $device"
+    done
+    ;;
+
+json)
+    # The JSON line, read by a real JSON parser, against the record's bytes
+    # and against the text report, for a table of records.
+    command -v python3 >/dev/null 2>&1 || skip "python3 is not installed, so the JSON is not parsed"
+    cat >"$work/check_json.py" <<'PYTHON'
+import datetime, json, sys
+
+record, report_file, json_file = sys.argv[1:4]
+data = open(record, "rb").read()[:240].ljust(240, b"\0")
+raw = open(json_file, "rb").read()
+report = open(report_file, "rb").read().split(b"\n")
+problems = []
+
+def expect(what, got, want):
+    if got != want:
+        problems.append(f"{what}: {got!r}, expected {want!r}")
+
+text = raw.decode("utf-8")  # strict: invalid UTF-8 fails here
+expect("line ends", text.count("\n"), 1)
+expect("last byte", text[-1:], "\n")
+def no_constants(name):
+    raise ValueError(f"not JSON: {name}")
+obj = json.loads(text, parse_constant=no_constants)
+
+levels = ["Disgrace", "Limited", "Normal", "Worthy", "Privil", "Favored", "Extra", "Clerk",
+          "AsstSysop", "Invalid", "Sysop", "Hidden", "Invalid", "Invalid", "Invalid", "Invalid"]
+actions = ["None", "Demote", "Axe", "Invalid"]
+bases = ["None", "Date", "Minutes", "Invalid"]
+def number(offset, width, signed):
+    return int.from_bytes(data[offset:offset + width], "little", signed=signed)
+
+# Against the record's bytes.
+name = data[:36].split(b"\0")[0]
+priv, demote = number(140, 2, True), number(180, 2, True)
+flags, packed, keys = data[190], number(182, 2, False), number(196, 4, False)
+year, month, day = 1980 + (packed >> 9), (packed >> 5) & 15, packed & 31
+try:
+    iso = datetime.date(year, month, day).isoformat()
+except ValueError:
+    iso = None
+expect("keys", sorted(obj), ["expiry", "keys", "priv_level", "user_name"])
+expect("expiry keys", sorted(obj["expiry"]), ["action", "basis", "date", "demote_to", "minutes"])
+expect("user_name", obj["user_name"], name.decode("cp437"))
+expect("priv_level", obj["priv_level"], {"code": priv, "name": levels[priv & 15]})
+expect("keys", obj["keys"], "".join("12345678ABCDEFGHIJKLMNOPQRSTUVWX"[i] for i in range(32) if keys >> i & 1))
+e = obj["expiry"]
+expect("action", e["action"], {"code": flags >> 2 & 3, "name": actions[flags >> 2 & 3]})
+expect("basis", e["basis"], {"code": flags & 3, "name": bases[flags & 3]})
+expect("demote_to", e["demote_to"], {"code": demote, "name": "Twit" if demote == -2 else levels[demote & 15]})
+expect("date", e["date"], {"year": year, "month": month, "day": day, "iso": iso})
+expect("minutes", e["minutes"], number(186, 4, True))
+
+# Against the text report, line by line.
+shown = bytes(63 if b < 32 or b == 127 else b for b in obj["user_name"].encode("cp437", errors="replace"))
+lines = [b"User's name: " + shown,
+         b"Current priv level: " + obj["priv_level"]["name"].encode(),
+         b"Current Keys: " + obj["keys"].encode(),
+         b"Expiry Action: " + e["action"]["name"].encode()]
+if e["action"]["code"] == 1:
+    lines.append(b"To priv level: " + e["demote_to"]["name"].encode())
+if e["action"]["code"] != 0:
+    lines.append(b"Expire based on: " + e["basis"]["name"].encode())
+    d = e["date"]
+    if e["basis"]["code"] == 1:
+        lines.append(b"Expiration date: %02d/%02d/%02d" % (d["month"], d["day"], d["year"] - 1900))
+    elif e["basis"]["code"] == 2:
+        lines.append(b"Expiration minutes: %d" % e["minutes"])
+expect("report", report, lines + [b""])
+
+for problem in problems:
+    print(problem)
+sys.exit(1 if problems else 0)
+PYTHON
+    check_json() {  # FILE WHAT: the report and the JSON of FILE agree with it
+        run "$1"
+        expect_status 0 "$2: report"
+        cp "$work/out" "$work/report.txt"
+        run --json "$1"
+        expect_status 0 "$2: --json"
+        python3 "$work/check_json.py" "$1" "$work/report.txt" "$work/out" >"$work/python.out" 2>&1 ||
+            fail "$2: $(cat "$work/python.out")"
+    }
+    high() {  # FIRST: 32 bytes of the code page's upper half from FIRST
+        local i bytes=""
+        for ((i = $1; i < $1 + 32; i++)); do bytes+=$(printf '\\%03o' "$i"); done
+        printf '%b' "$bytes"
+    }
+    set_name() {  # FILE: the name field from stdin, padded with NULs
+        { cat && head -c 36 /dev/zero; } | head -c 36 | dd of="$1" conv=notrunc status=none
+    }
+
+    rows=(sample zero twit invalid high_80 high_a0 high_c0 high_e0 controls full_name leap_day
+        bad_date minutes demote_basis_none none_with_date pattern)
+    for row in "${rows[@]}"; do
+        cp "$sample" record.bbs
+        case $row in
+        zero) : >record.bbs ;;
+        twit) poke record.bbs 140 fe ff && poke record.bbs 180 fe ff ;;
+        invalid) poke record.bbs 140 09 00 && poke record.bbs 180 ff ff && poke record.bbs 190 0f ;;
+        high_*) high $((0x${row#high_})) | set_name record.bbs ;;
+        controls) printf 'A\001\t\n\033[1m"q"\\\177\037z\000rest' | set_name record.bbs ;;
+        full_name) printf 'Abcdefghijklmnopqrstuvwxyz0123456789' | set_name record.bbs ;;
+        leap_day) poke record.bbs 182 5d 60 ;;  # 29 February 2028
+        bad_date) poke record.bbs 182 5d f0 ;;  # 29 February 2100, no leap day
+        minutes) poke record.bbs 186 c4 ff ff ff && poke record.bbs 190 0a ;;
+        demote_basis_none) poke record.bbs 190 04 && poke record.bbs 180 1b 00 ;;
+        none_with_date) poke record.bbs 190 f1 ;;
+        pattern) pattern 300 >record.bbs ;;
+        esac
+        check_json record.bbs "$row"
+    done
+
+    # After an edit: the record as written; a failure prints no JSON.
+    cp "$sample" record.bbs
+    run --json record.bbs D2027-06-30 PL K+x
+    expect_status 0 "--json after an edit"
+    cp "$work/out" "$work/edit.json"
+    run record.bbs && cp "$work/out" "$work/report.txt"
+    python3 "$work/check_json.py" record.bbs "$work/report.txt" "$work/edit.json" >"$work/python.out" 2>&1 ||
+        fail "--json after an edit: $(cat "$work/python.out")"
+    grep -q '"iso":"2027-06-30"' "$work/edit.json" || fail "--json after an edit: $(cat "$work/edit.json")"
+    run --json missing.bbs KX
+    expect_error opening missing.bbs "No such file or directory" "--json of a missing file"
+
+    # JSON that cannot be written after an edit fails the run, and says the
+    # record was written.
+    if [ "$system" != Windows ] && [ -w /dev/full ]; then
+        cp "$sample" record.bbs && cp "$sample" expected && key_x_on expected
+        "${tool[@]}" --json record.bbs KX >/dev/full 2>"$work/err" </dev/null
+        status=$?
+        expect_status 255 "--json after an edit into /dev/full"
+        [ "$(cat "$work/err")" = "xpirset: standard output: No space left on device; the record was written" ] ||
+            fail "--json after an edit into /dev/full: stderr [$(cat "$work/err")]"
+        expect_bytes record.bbs expected "--json after an edit into /dev/full"
+    fi
+    ;;
+
 *)
     echo "unknown group: $group"
     exit 2

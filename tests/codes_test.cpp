@@ -2,28 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <array>
 #include <string>
 
 namespace xpirset {
 namespace {
-
-TEST(PrivFromLetter, EveryByteGivesItsLevelOrDisgrace)
-{
-    const std::map<char, std::int16_t> letters = {
-        {'A', 8}, {'C', 7}, {'D', 0},  {'F', 5},  {'H', 11}, {'L', 1},
-        {'N', 2}, {'P', 4}, {'S', 10}, {'T', -2}, {'W', 3},
-    };
-    for (int b = 0; b < 256; ++b) {
-        const auto c = static_cast<char>(b);
-        const bool lower = b >= 'a' && b <= 'z';
-        const auto found = letters.find(lower ? static_cast<char>(b - 'a' + 'A') : c);
-        const std::int16_t expected = found == letters.end() ? 0 : found->second;
-        EXPECT_EQ(priv_from_letter(c), expected) << "byte " << b;
-    }
-    EXPECT_EQ(priv_from_letter('E'), 0) << "Extra has no letter";
-    EXPECT_EQ(priv_from_letter('\0'), 0);
-}
 
 TEST(PrivNames, LevelsWrapIntoSixteenNames)
 {
@@ -64,15 +47,21 @@ TEST(KeyTable, OneBitPerKeyInBitOrder)
     EXPECT_EQ(chars, "12345678ABCDEFGHIJKLMNOPQRSTUVWX");
 }
 
-TEST(KeyIndex, EveryByteGivesItsEntryOrNone)
+TEST(DaysInMonth, LeapYearsAsTheCalendarHasThem)
 {
-    // Entry i of key_table has the i-th of these characters (see KeyTable).
-    const std::string key_chars = "12345678ABCDEFGHIJKLMNOPQRSTUVWX";
-    for (int b = 0; b < 256; ++b) {
-        const auto c = static_cast<char>(b);
-        const bool lower = b >= 'a' && b <= 'z';
-        const std::size_t entry = key_chars.find(lower ? static_cast<char>(b - 'a' + 'A') : c);
-        EXPECT_EQ(key_index(c).value_or(std::string::npos), entry) << "byte " << b;
+    const std::array<std::array<int, 3>, 9> cases = {{
+        {2027, 1, 31},
+        {2027, 2, 28},
+        {2028, 2, 29},
+        {2000, 2, 29},
+        {2100, 2, 28},
+        {1980, 2, 29},
+        {2027, 4, 30},
+        {2027, 11, 30},
+        {2027, 12, 31},
+    }};
+    for (const auto& [year, month, days] : cases) {
+        EXPECT_EQ(days_in({year, month}), days) << year << "-" << month;
     }
 }
 

@@ -223,6 +223,22 @@ TEST_F(LastuserFileTest, EditWritesTheRecordBackAndKeepsTheTail)
     EXPECT_TRUE(clock_.waits.empty()) << "a whole record needs no wait";
 }
 
+// An edit that declines, as one whose options are refused does, leaves the
+// file as it was, even after changing the record in memory.
+TEST_F(LastuserFileTest, EditThatDeclinesWritesNothing)
+{
+    store(record_of('a', 20));
+    LastuserFile file(clock_);
+    ASSERT_TRUE(open(file, Access::edit).ok());
+    const Status status = file.update([](UserRecord& record) {
+        set_keys(record);
+        return false;
+    });
+    EXPECT_TRUE(status.ok()) << status.reason;
+    EXPECT_TRUE(file.close().ok());
+    EXPECT_EQ(stored(), record_of('a', 20));
+}
+
 // Another program changes the file while the options are being applied:
 // the edit starts over on what the file holds now instead of writing back
 // the record it read. Only the record counts: a file that grows past its

@@ -148,32 +148,6 @@ Edit both(Edit first, Edit second)
     };
 }
 
-TEST(ParseDecimal, ReadsTheNumberAtTheStart)
-{
-    const std::pair<std::string, std::int32_t> cases[] = {
-        {"", 0},
-        {"42", 42},
-        {" \t\n\v\f\r-17x", -17},
-        {"+5", 5},
-        {"--5", 0},
-        {"- 5", 0},
-        {"12a3", 12},
-        {"x12", 0},
-        {"2147483647", 2147483647},
-        {"2147483648", -2147483647 - 1},
-        {"4294967295", -1},
-        {"4294967297", 1},
-        {"-4294967295", 1},
-        {"\xA0"
-         "5",
-         0},
-        {"\xB3", 0},  // no byte above 127 is a space or a digit
-    };
-    for (const auto& [text, value] : cases) {
-        EXPECT_EQ(parse_decimal(text), value) << "[" << text << "]";
-    }
-}
-
 TEST(ApplyOption, DateClampsTheMonthAndDay)
 {
     check({
@@ -192,7 +166,6 @@ TEST(ApplyOption, DateClampsTheMonthAndDay)
         {{"D5/0/95"}, date(5, 1, 15)},
         {{"D13/5/95"}, date(12, 5, 15)},
         {{"D0/5/95"}, date(1, 5, 15)},
-        {{"D99999999999/5/95"}, date(12, 5, 15)},
         {{"D12"}, date(12, 1, 48)},
         {{"D12/31", "A"}, both(date(12, 31, 48), axe())},
         {{"D12", "NT"}, both(date(12, 1, 48), priv_level(-2))},
@@ -244,6 +217,43 @@ TEST(ApplyOption, DateYearsMeanWhatTheySay)
         {{"D 5/10/95"}, date(5, 5, year(2010))},
         {{"D-5/10/95"}, date(1, 5, year(2010))},
         {{"D2/29/2024"}, date(2, 28, year(2024))},
+    });
+}
+
+// A first number of four or more digits as written is a year: the date is
+// year, month, day. Each part is clamped as month/day/year dates are.
+TEST(ApplyOption, IsoDatesReadYearMonthDay)
+{
+    check({
+        {{"D2027-12-31"}, date(12, 31, year(2027))},
+        {{"d2027/12/31"}, date(12, 31, year(2027))},
+        {{"D2027.1.5"}, date(1, 5, year(2027))},
+        {{"D2027-12-31T10:00"}, date(12, 31, year(2027))},
+        {{"D1980-01-01"}, date(1, 1, year(1980))},
+        {{"D2107-12-31"}, date(12, 31, year(2107))},
+        {{"D 2027-12-31"}, date(12, 31, year(2027))},  // white space and a sign are skipped
+        {{"D+2027-12-31"}, date(12, 31, year(2027))},
+        {{"D02027-6-7"}, date(6, 7, year(2027))},  // digits as written, not the value
+        // The year as written is a calendar year, clamped to the record's.
+        {{"D0012-05-06"}, date(5, 6, year(1980))},
+        {{"D0099-05-06"}, date(5, 6, year(1980))},
+        {{"D1979-05-06"}, date(5, 6, year(1980))},
+        {{"D2108-05-06"}, date(5, 6, year(2107))},
+        {{"D-2027-12-31"}, date(12, 31, year(1980))},
+        {{"D99999999999-5-6"}, date(5, 6, year(2107))},
+        // Months and days clamped as ever: February stops at the 28th.
+        {{"D2027-13-40"}, date(12, 31, year(2027))},
+        {{"D2027-00-00"}, date(1, 1, year(2027))},
+        {{"D2028-02-29"}, date(2, 28, year(2028))},
+        {{"D2027-04-31"}, date(4, 30, year(2027))},
+        // Parts left out read as 0, so as 1.
+        {{"D2027"}, date(1, 1, year(2027))},
+        {{"D2027-6"}, date(6, 1, year(2027))},
+        {{"D2027-", "A"}, both(date(1, 1, year(2027)), axe())},
+        // Three digits are not a year: 2027 is then the year of a
+        // month/day/year date whose month is 202, as before.
+        {{"D202-7-12"}, date(12, 7, year(2012))},
+        {{"D12/31/2027"}, date(12, 31, year(2027))},
     });
 }
 

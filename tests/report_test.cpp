@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "record_bytes.hpp"
 
@@ -14,14 +15,14 @@ using test::Bytes;
 using test::decoded;
 using test::image_with;
 
-std::string report_of(const UserRecord& record)
+std::string output_of(void (*print)(const UserRecord&, std::FILE*), const UserRecord& record)
 {
     std::FILE* out = std::tmpfile();
     if (out == nullptr) {
         ADD_FAILURE() << "no temporary file";
         return {};
     }
-    print_settings(record, out);
+    print(record, out);
     std::rewind(out);
     std::string text;
     for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
@@ -29,6 +30,16 @@ std::string report_of(const UserRecord& record)
     }
     std::fclose(out);
     return text;
+}
+
+std::string report_of(const UserRecord& record)
+{
+    return output_of(print_settings, record);
+}
+
+std::string json_of(const UserRecord& record)
+{
+    return output_of(print_json, record);
 }
 
 constexpr std::uint8_t demote = 1 << 2, axe = 2 << 2, invalid_action = 3 << 2;
@@ -153,6 +164,112 @@ TEST(PrintSettings, NameFillingItsFieldStopsAt36Bytes)
     EXPECT_EQ(report_of(decoded(image)), "User's name: " + name +
                                              "\nCurrent priv level: Disgrace\nCurrent Keys: \n"
                                              "Expiry Action: None\n");
+}
+
+// A record with every field set, and its JSON line whole.
+TEST(PrintJson, OneLineWithEveryKey)
+{
+    const RecordImage image = image_with({name("Ada Lindqvist"),
+                                          {140, {2}},
+                                          {180, {3}},
+                                          date_at_182(12, 31, 47),
+                                          {186, {0x58, 0x02}},
+                                          {190, {demote | by_date | 0xF0}},
+                                          {196, {0x03, 0x05}}});
+    EXPECT_EQ(json_of(decoded(image)),
+              "{\"user_name\":\"Ada Lindqvist\",\"priv_level\":{\"code\":2,\"name\":\"Normal\"},"
+              "\"keys\":\"12AC\",\"expiry\":{\"action\":{\"code\":1,\"name\":\"Demote\"},"
+              "\"basis\":{\"code\":1,\"name\":\"Date\"},"
+              "\"demote_to\":{\"code\":3,\"name\":\"Worthy\"},"
+              "\"date\":{\"year\":2027,\"month\":12,\"day\":31,\"iso\":\"2027-12-31\"},"
+              "\"minutes\":600}}\n");
+    // Action None hides nothing from a script.
+    EXPECT_EQ(json_of(decoded(image_with({}))),
+              "{\"user_name\":\"\",\"priv_level\":{\"code\":0,\"name\":\"Disgrace\"},"
+              "\"keys\":\"\",\"expiry\":{\"action\":{\"code\":0,\"name\":\"None\"},"
+              "\"basis\":{\"code\":0,\"name\":\"None\"},"
+              "\"demote_to\":{\"code\":0,\"name\":\"Disgrace\"},"
+              "\"date\":{\"year\":1980,\"month\":0,\"day\":0,\"iso\":null},\"minutes\":0}}\n");
+}
+
+struct JsonCase {
+    const char* what;
+    RecordImage image;
+    std::vector<std::string> parts;  // each must be in the line
+};
+
+TEST(PrintJson, CodesAsStoredNamesAsTheReportGivesThem)
+{
+    const JsonCase cases[] = {
+        {"own level Twit is Invalid, demotion to Twit is Twit",
+         image_with({{140, {0xFE, 0xFF}}, {180, {0xFE, 0xFF}}}),
+         {R"("priv_level":{"code":-2,"name":"Invalid"})",
+          R"("demote_to":{"code":-2,"name":"Twit"})"}},
+        {"codes without a name",
+         image_with({{140, {9}}, {180, {0xFF, 0xFF}}, {190, {invalid_action | invalid_basis}}}),
+         {R"("priv_level":{"code":9,"name":"Invalid"})",
+          R"("demote_to":{"code":-1,"name":"Invalid"})", R"("action":{"code":3,"name":"Invalid"})",
+          R"("basis":{"code":3,"name":"Invalid"})"}},
+        {"levels past 15 keep their code",
+         image_with({{140, {16}}, {180, {27}}}),
+         {R"("priv_level":{"code":16,"name":"Disgrace"})",
+          R"("demote_to":{"code":27,"name":"Hidden"})"}},
+        {"Axe by minutes, negative",
+         image_with({{186, {0x00, 0x00, 0x00, 0x80}}, {190, {axe | by_minutes}}}),
+         {R"("action":{"code":2,"name":"Axe"})", R"("basis":{"code":2,"name":"Minutes"})",
+          R"("minutes":-2147483648})"}},
+        {"all keys",
+         image_with({{196, {0xFF, 0xFF, 0xFF, 0xFF}}}),
+         {R"("keys":"12345678ABCDEFGHIJKLMNOPQRSTUVWX")"}},
+        {"29 February of a leap year",
+         image_with({date_at_182(2, 29, 48)}),
+         {R"("date":{"year":2028,"month":2,"day":29,"iso":"2028-02-29"})"}},
+        {"29 February 2100 is no day",
+         image_with({date_at_182(2, 29, 120)}),
+         {R"("date":{"year":2100,"month":2,"day":29,"iso":null})"}},
+        {"31 April is no day",
+         image_with({date_at_182(4, 31, 47)}),
+         {R"("date":{"year":2027,"month":4,"day":31,"iso":null})"}},
+        {"month 13",
+         image_with({date_at_182(13, 1, 47)}),
+         {R"("date":{"year":2027,"month":13,"day":1,"iso":null})"}},
+        {"day 0",
+         image_with({date_at_182(1, 0, 47)}),
+         {R"("date":{"year":2027,"month":1,"day":0,"iso":null})"}},
+        {"the last day the record holds",
+         image_with({date_at_182(12, 31, 127)}),
+         {R"("date":{"year":2107,"month":12,"day":31,"iso":"2107-12-31"})"}},
+        {"a quote and a backslash", image_with({name("a\"b\\c")}), {R"("user_name":"a\"b\\c")"}},
+        {"control bytes as escapes",
+         image_with({name("\x01\x09\x0a\x1b\x1f\x7f.")}),
+         {R"("user_name":"\u0001\u0009\u000a\u001b\u001f\u007f.")"}},
+        {"code page 437",
+         image_with({name("\x80\x9e\xb0\xc5\xe1\xe3\xfb\xfe\xff ~")}),
+         {"\"user_name\":\"\xc3\x87\xe2\x82\xa7\xe2\x96\x91\xe2\x94\xbc\xc3\x9f\xcf\x80\xe2\x88"
+          "\x9a\xe2\x96\xa0\xc2\xa0 ~\""}},
+        {"the name ends at its NUL",
+         image_with({{0, {'A', 'n', 'n', 0, 'x'}}}),
+         {R"("user_name":"Ann")"}},
+    };
+    for (const JsonCase& c : cases) {
+        const std::string line = json_of(decoded(c.image));
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << c.what << ": " << line;
+        for (const std::string& part : c.parts) {
+            EXPECT_NE(line.find(part), std::string::npos)
+                << c.what << ": " << part << " in " << line;
+        }
+    }
+}
+
+TEST(PrintJson, NameFillingItsFieldStopsAt36Bytes)
+{
+    RecordImage image = image_with({{36, {'N', 'O', 'T', 0}}});
+    std::string name;
+    for (std::size_t i = 0; i < user_name_size; ++i) {
+        image[i] = static_cast<std::uint8_t>('A' + i % 26);
+        name += static_cast<char>('A' + i % 26);
+    }
+    EXPECT_NE(json_of(decoded(image)).find("\"user_name\":\"" + name + "\","), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <type_traits>
 
 #include "user_record.hpp"
 
@@ -82,7 +83,8 @@ class LastuserFile {
     // disk. If the record changed between the read and a second look just
     // before the write, the edit starts over on what the file holds now;
     // after a few such rounds it gives up without writing. A write that
-    // fails puts the bytes that were read back.
+    // fails puts the bytes that were read back. An edit that returns false
+    // declines: nothing is written, and update succeeds.
     template <class Edit>
     [[nodiscard]] Status update(Edit&& edit);
 
@@ -134,7 +136,13 @@ Status LastuserFile::update(Edit&& edit)
             return status;
         }
         UserRecord record = before.record;
-        edit(record);
+        if constexpr (std::is_same_v<std::invoke_result_t<Edit&, UserRecord&>, bool>) {
+            if (!edit(record)) {
+                return {};
+            }
+        } else {
+            edit(record);
+        }
         // Another program may have rewritten the file meanwhile; writing now
         // would put back what it replaced.
         Snapshot now;

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <span>
 
+#include "command_line.hpp"
 #include "lastuser_file.hpp"
 #include "options.hpp"
 #include "report.hpp"
@@ -23,11 +24,20 @@
 namespace {
 
 using xpirset::Access;
+using xpirset::Flags;
+using xpirset::Reason;
 using xpirset::Status;
+using xpirset::UserRecord;
+
+// The options after the file name, in the order given.
+using Options = std::span<char* const>;
 
 // The status of every failed run: -1, all bits set, which arrives as 255
 // where only one byte of the status is kept. Scripts test for 255.
 constexpr int exit_minus_one = -1;
+// A command line the tool refuses: an unknown flag, or an option that
+// --strict rejects. Nothing was written.
+constexpr int exit_usage = 2;
 
 void print_usage()
 {
@@ -66,8 +76,9 @@ int fail(Status status, const char* path)
 // Output counts only once it has left the process: a full disk, a closed
 // descriptor or a broken pipe turns a successful run into a failed one.
 // Every printf before this is left unexamined; the stream's error flag
-// keeps what they met.
-int finish(int status)
+// keeps what they met. After an edit the record is on disk even so, and
+// the message says so.
+int finish(int status, bool record_written = false)
 {
     errno = 0;
     bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
@@ -77,60 +88,169 @@ int finish(int status)
         error = error != 0 ? error : errno;
     }
     if (!written && status == EXIT_SUCCESS) {
-        std::fprintf(stderr, "xpirset: standard output: %s\n",
-                     error != 0 ? std::strerror(error) : "write error");
+        std::fprintf(stderr, "xpirset: standard output: %s%s\n",
+                     error != 0 ? std::strerror(error) : "write error",
+                     record_written ? "; the record was written" : "");
         return exit_minus_one;
     }
     return status;
 }
 
-int run(int argc, char** argv, xpirset::NativePath native_path)
+int unknown_flags(std::span<char* const> flags)
+{
+    for (const char* flag : flags) {
+        if (!xpirset::is_known_flag(flag)) {
+            std::fprintf(stderr, "xpirset: unknown flag '%s'\n", flag);
+        }
+    }
+    return exit_usage;
+}
+
+void print_rejection(const char* arg, const Reason& reason)
+{
+    std::fprintf(stderr, "xpirset: '%s': %s\n", arg, reason.data());
+}
+
+// Under --strict, every option's form, checked before the file is opened
+// for update; each one rejected gets its line.
+bool options_well_formed(Options options)
+{
+    bool accepted = true;
+    for (const char* arg : options) {
+        Reason reason{};
+        if (!xpirset::check_option(arg, reason)) {
+            print_rejection(arg, reason);
+            accepted = false;
+        }
+    }
+    return accepted;
+}
+
+// Under --strict, the minutes the M options add up to from what the record
+// holds. Quiet while an edit is under way, which may start over.
+bool minutes_fit(const UserRecord& record, Options options, bool quiet)
+{
+    bool accepted = true;
+    xpirset::MinutesTotal total(record.expiry_minutes);
+    for (const char* arg : options) {
+        Reason reason{};
+        if (!total.take(arg, reason)) {
+            if (!quiet) {
+                print_rejection(arg, reason);
+            }
+            accepted = false;
+        }
+    }
+    return accepted;
+}
+
+void apply_options(UserRecord& record, Options options)
+{
+    for (const char* arg : options) {
+        xpirset::apply_option(record, arg);
+    }
+}
+
+void print_record(const UserRecord& record, bool json)
+{
+    if (json) {
+        xpirset::print_json(record);
+    } else {
+        xpirset::print_settings(record);
+    }
+}
+
+// A report, or with --dry-run the record as the options would leave it:
+// read under a shared lock, changed in memory only.
+int show(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags)
+{
+    UserRecord record{};
+    if (const Status read = file.read(record); !read.ok()) {
+        return fail(read, path);
+    }
+    if (flags.strict && !minutes_fit(record, options, false)) {
+        return exit_usage;
+    }
+    apply_options(record, options);
+    print_record(record, flags.json);
+    if (const Status closed = file.close(); !closed.ok()) {
+        return fail(closed, path);
+    }
+    return finish(EXIT_SUCCESS);
+}
+
+// Every option, left to right, on the record as the file holds it; the
+// record goes back even if no option changed it. Under --strict the minutes
+// are checked against the record as read for the write, so a rejection
+// writes nothing.
+int edit(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags)
+{
+    UserRecord record_read{};
+    UserRecord written{};
+    bool rejected = false;
+    const Status updated = file.update([&](UserRecord& record) {
+        // Quiet here: the edit starts over if the record changes meanwhile.
+        record_read = record;
+        rejected = flags.strict && !minutes_fit(record, options, true);
+        if (rejected) {
+            return false;
+        }
+        apply_options(record, options);
+        written = record;
+        return true;
+    });
+    if (!updated.ok()) {
+        return fail(updated, path);
+    }
+    if (const Status closed = file.close(); !closed.ok()) {
+        return fail(closed, path);
+    }
+    if (rejected) {
+        minutes_fit(record_read, options, false);
+        return exit_usage;
+    }
+    if (flags.json) {
+        xpirset::print_json(written);
+    }
+    return finish(EXIT_SUCCESS, true);
+}
+
+int run(int argc, char** argv, const xpirset::NativePath* native_argv)
 {
     if (argc < 2) {
         print_usage();
         return exit_minus_one;
     }
-    const std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") {
+    const xpirset::CommandLine line = xpirset::split_command_line(argc, argv);
+    const Flags flags = xpirset::read_flags(line.flags);
+    if (flags.help) {
         print_usage();
         return finish(EXIT_SUCCESS);
     }
-    if (first == "--version") {
+    if (flags.version) {
         std::printf("xpirset %s\n", XPIRSET_VERSION);
         return finish(EXIT_SUCCESS);
     }
-    const char* path = argv[1];
-    const bool editing = argc > 2;
+    if (flags.unknown) {
+        return unknown_flags(line.flags);
+    }
+    if (line.path_index == 0) {
+        print_usage();
+        return exit_minus_one;
+    }
+    const char* path = argv[line.path_index];
+    const Options options = line.options;
+    if (flags.strict && !options_well_formed(options)) {
+        return exit_usage;
+    }
 
+    const bool editing = !options.empty() && !flags.dry_run;
+    const Access access = editing ? Access::edit : flags.dry_run ? Access::preview : Access::report;
     xpirset::LastuserFile file;
-    if (const Status opened = file.open(native_path, editing ? Access::edit : Access::report);
-        !opened.ok()) {
+    if (const Status opened = file.open(native_argv[line.path_index], access); !opened.ok()) {
         return fail(opened, path);
     }
-
-    if (!editing) {
-        xpirset::UserRecord record{};
-        if (const Status read = file.read(record); !read.ok()) {
-            return fail(read, path);
-        }
-        xpirset::print_settings(record);
-    } else {
-        // Every option, left to right, on the record as the file holds it;
-        // the record goes back even if no option changed it.
-        const Status updated = file.update([argc, argv](xpirset::UserRecord& record) {
-            for (int i = 2; i < argc; ++i) {
-                xpirset::apply_option(record, argv[i]);
-            }
-        });
-        if (!updated.ok()) {
-            return fail(updated, path);
-        }
-    }
-
-    if (const Status closed = file.close(); !closed.ok()) {
-        return fail(closed, path);
-    }
-    return finish(EXIT_SUCCESS);
+    return editing ? edit(file, path, options, flags) : show(file, path, options, flags);
 }
 
 }  // namespace
@@ -168,7 +288,7 @@ int wmain(int argc, wchar_t* wargv[])
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    return run(argc, argv.data(), argc > 1 ? wargv[1] : nullptr);
+    return run(argc, argv.data(), wargv);
 }
 
 #else
@@ -198,7 +318,7 @@ int main(int argc, char* argv[])
     if (!standard_descriptors_open()) {
         return exit_minus_one;
     }
-    return run(argc, argv, argc > 1 ? argv[1] : nullptr);
+    return run(argc, argv, argv);
 }
 
 #endif
