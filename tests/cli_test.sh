@@ -348,33 +348,57 @@ read_failure)
     ;;
 
 write_failure)
-    # A file-size limit stops the write of the record partway (EFBIG, with
-    # SIGXFSZ ignored) while the file opens and reads as usual: the bytes
-    # that were read go back over what the write changed, and a file it made
-    # longer is cut back. The limit holds only for the tool: its output goes
-    # down a pipe, which no size limit touches, with the exit status as the
-    # last line.
+    # A file-size limit stops the write of the record partway (EFBIG) while
+    # the file opens and reads as usual: the bytes that were read go back
+    # over what the write changed, and a file it made longer is cut back.
+    # The tool ignores SIGXFSZ itself, so the limit's signal, left at its
+    # default here or ignored, cannot kill it halfway. The limit holds only
+    # for the tool: its output goes down a pipe, which no size limit
+    # touches, with the exit status as the last line.
     [ "$system" = Windows ] && skip "there is no file-size limit on Windows"
     command -v prlimit >/dev/null || skip "prlimit is not installed"
-    # LIMIT|LENGTH: the limit in bytes, and how much of the sample the file holds.
-    for row in "0|0" "192|240" "192|100"; do
-        limit=${row%%|*} length=${row#*|}
-        head -c "$length" "$sample" >record.bbs && cp record.bbs expected
+    limited_edit() {  # LIMIT SIGNAL [WRAPPER...]: edits record.bbs; output sorted in out
+        local limit=$1 signal=$2
+        shift 2
         {
             (
-                trap '' XFSZ
-                exec prlimit --fsize="$limit" "${tool[@]}" record.bbs M5 KX </dev/null 2>&1
+                [ "$signal" = ignored ] && trap '' XFSZ
+                exec "$@" prlimit --fsize="$limit" "${tool[@]}" record.bbs M5 KX </dev/null 2>&1
             )
             echo "status $?"
         } | tr -d '\r' >"$work/combined"
         # Standard error is unbuffered and may come first.
         LC_ALL=C sort "$work/combined" >"$work/out"
+    }
+    # LIMIT|LENGTH|SIGNAL: the limit in bytes, how much of the sample the
+    # file holds, and whether the shell ignores SIGXFSZ.
+    for row in "0|0|ignored" "192|240|ignored" "192|100|ignored" "192|240|default"; do
+        IFS='|' read -r limit length signal <<<"$row"
+        what="edit of $length bytes stopped at $limit, SIGXFSZ $signal"
+        head -c "$length" "$sample" >record.bbs && cp record.bbs expected
+        limited_edit "$limit" "$signal"
         expect_output "Error writing lastuser file - <record.bbs>
 status 255
-xpirset: record.bbs: File too large; the old record was put back" \
-            "edit of $length bytes stopped at $limit"
-        expect_bytes record.bbs expected "edit of $length bytes stopped at $limit"
+xpirset: record.bbs: File too large; the old record was put back" "$what"
+        expect_bytes record.bbs expected "$what"
     done
+
+    # Putting the old record back fails too: the message must not claim it
+    # was put back.
+    if [ "$emulated" = no ] && command -v strace >/dev/null &&
+        strace -qq -o /dev/null true 2>/dev/null && ! grep -qa __asan_init "${tool[0]}"; then
+        head -c 240 "$sample" >record.bbs
+        # Writes: the record (192 bytes taken), its remaining 48 (refused),
+        # then the old bytes, failed here.
+        limited_edit 192 ignored strace -qq -f -o /dev/null -e trace=write \
+            -e inject=write:error=EIO:when=3
+        expect_output "Error writing lastuser file - <record.bbs>
+status 255
+xpirset: record.bbs: File too large; the record may be half written: check it before retrying" \
+            "edit whose put-back fails"
+    else
+        echo "skipped: a failed put-back needs strace on a native, unsanitized build"
+    fi
     ;;
 
 fault_matrix)
@@ -645,10 +669,17 @@ fault_injection)
         elif [ "$status" -ne 137 ]; then
             grep -qE '^Error [a-z]+ lastuser file - <record.bbs>$' "$work/out" ||
                 grep -q '^xpirset: ' "$work/err" || fail "$what: status $status and no error line"
-        fi
-        if [ "$call $error" = "fsync#1 error=EIO" ] &&
-            ! grep -q '; the new record may be on disk: run a report before retrying$' "$work/err"; then
-            fail "$what: standard error does not say the record may be on disk: $(cat "$work/err")"
+            # A failed edit says whether the new record may be on disk, and
+            # only when it may.
+            local says_written=no
+            grep -qE '; (the new record may be on disk: run a report before retrying|the record was written)$' \
+                "$work/err" && says_written=yes
+            if [ "$mode" = edit ] && [ "$now" = new ] && [ "$says_written" = no ]; then
+                fail "$what: the new record is on disk, but standard error says nothing of it: $(cat "$work/err")"
+            fi
+            if [ "$now" = old ] && [ "$says_written" = yes ]; then
+                fail "$what: the old record is on disk, but standard error says the new one may be"
+            fi
         fi
         [ "$mode" = report ] && [ "$now" = new ] && fail "$what: a report changed the file"
         return 0
@@ -749,14 +780,17 @@ stdout_failure)
     status=$?
     check_lost "report with standard output closed" "Bad file descriptor"
     # The reader is gone before the report is written; SIGPIPE ignored turns
-    # the broken pipe into an error the tool must see.
+    # the broken pipe into an error the tool must see. A FIFO opened for
+    # reading and writing lets the writer open without waiting; closing that
+    # leaves the writer with no reader at all, before the tool starts.
+    mkfifo broken.pipe
+    exec 7<>broken.pipe 8>broken.pipe 7<&-
     (
         trap '' PIPE
-        sleep 0.5
-        "${tool[@]}" lastus01.bbs 2>err </dev/null
-        echo $? >pipe.status
-    ) | true
-    status=$(cat pipe.status)
+        exec "${tool[@]}" lastus01.bbs 2>err </dev/null >&8
+    )
+    status=$?
+    exec 8>&-
     check_lost "report into a broken pipe" "Broken pipe"
     expect_bytes lastus01.bbs "$sample" "reports that lost their output"
     ;;

@@ -161,10 +161,11 @@ class LastuserFileTest : public ::testing::Test {
     }
     [[nodiscard]] Status open(LastuserFile& file, Access access) const
     {
-        return file.open(test::native_name(path_).c_str(), access);
+        return file.open(native_path_.c_str(), access);
     }
 
     const std::string path_ = test::own_temp_path();
+    const test::NativeName native_path_ = test::native_name(path_);  // kept while a file is open
     ScriptedWaiter clock_;
 };
 
@@ -531,6 +532,87 @@ TEST_F(LastuserFileTest, LockIsWaitedForWithinItsBound)
             other.unlock(kind);
         }
     }
+}
+
+// A report that takes its locks again after each look at an empty file
+// still waits for them about ten seconds in all, not ten seconds a look:
+// here another run holds the file for 8 s after each look.
+TEST_F(LastuserFileTest, ReportWaitsForItsLocksTenSecondsInAll)
+{
+    store("");
+    OtherHolder other(path_);
+    if (!other.available(Held::byte_range)) {
+        GTEST_SKIP() << "no lock of another open file can be taken here";
+    }
+    bool holding = false;
+    int held_for = 0;
+    clock_.meanwhile = [&](int) {
+        if (!holding) {
+            holding = other.lock_exclusive();
+            held_for = 0;
+        } else if (++held_for == 400) {
+            other.unlock();
+            holding = false;
+        }
+    };
+    LastuserFile file(clock_);
+    ASSERT_TRUE(open(file, Access::report).ok());
+    UserRecord record;
+    const Status status = file.read(record);
+    clock_.meanwhile = nullptr;
+    if (holding) {
+        other.unlock();
+    }
+    EXPECT_STREQ(status.verb, "locking");
+    EXPECT_STREQ(status.reason, "locked by another process; gave up after 10 s");
+    EXPECT_LE(clock_.waited_ms(), 10'000 + 1'000 + 100) << "the lock waits add up past the bound";
+}
+
+// A script under flock(1) that replaces the file by a rename, or a program
+// that renames a new file over it while an edit waits on it empty: the edit
+// goes to the file the name means now, not to the one that lost its name.
+TEST_F(LastuserFileTest, EditFollowsAFileReplacedByARename)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "a file open here cannot be renamed over";
+#else
+    const std::string replacement = path_ + ".new";
+    struct Case {
+        const char* what;
+        Bytes start;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"flock(1) held while the rename happens", record_of('a'), true},
+        {"renamed over while the edit waits on an empty file", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(c.start);
+        OtherHolder other(path_);
+        if (c.locked) {
+            ASSERT_TRUE(other.available(Held::whole_file));
+            ASSERT_TRUE(other.lock_exclusive(Held::whole_file));
+        }
+        clock_.waits.clear();
+        clock_.meanwhile = [&](int wait) {
+            if (wait == 3) {
+                std::ofstream(replacement, std::ios::binary) << record_of('b');
+                ASSERT_EQ(std::rename(replacement.c_str(), path_.c_str()), 0);
+                if (c.locked) {
+                    other.unlock(Held::whole_file);
+                }
+            }
+        };
+        LastuserFile file(clock_);
+        ASSERT_TRUE(open(file, Access::edit).ok());
+        const Status status = file.update(set_keys);
+        clock_.meanwhile = nullptr;
+        EXPECT_TRUE(status.ok()) << status.reason;
+        EXPECT_TRUE(file.close().ok());
+        EXPECT_EQ(stored(), with_keys(record_of('b')));
+    }
+#endif
 }
 
 // A write that stops partway, here at a file-size limit of 192 bytes, puts

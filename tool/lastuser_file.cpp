@@ -51,6 +51,11 @@ Status LastuserFile::record_kept_changing()
     return {"writing", "the record changed on every try; nothing was written"};
 }
 
+Status LastuserFile::file_kept_changing(const char* verb)
+{
+    return {verb, "the file was replaced on every try; nothing was written"};
+}
+
 LastuserFile::~LastuserFile()
 {
     if (stream != nullptr) {
@@ -61,12 +66,35 @@ LastuserFile::~LastuserFile()
 
 Status LastuserFile::open(NativePath path, Access access)
 {
+    name = path;
+    mode = access;
+    for (int round = 0; round < max_rounds; ++round) {
+        if (const Status status = attach(); !status.ok()) {
+            return status;
+        }
+        if (still_named()) {
+            return {};
+        }
+        // Replaced while the lock was awaited, as a script under flock(1)
+        // replaces it by a rename: the name now means another file.
+        detach();
+    }
+    return file_kept_changing("opening");
+}
+
+bool LastuserFile::still_named() const
+{
+    return !is_regular || platform::still_named(name, stream);
+}
+
+// Opens the file the name means now, and locks it.
+Status LastuserFile::attach()
+{
     Status status;
-    stream = platform::open(path, access, is_regular, status);
+    stream = platform::open(name, mode, is_regular, status);
     if (stream == nullptr) {
         return status;
     }
-    mode = access;
     // Unbuffered: every read goes to the file, so a second look at the
     // record sees what the file holds now, not what the first look buffered.
     std::setvbuf(stream, nullptr, _IONBF, 0);
@@ -77,12 +105,32 @@ Status LastuserFile::open(NativePath path, Access access)
     return lock();
 }
 
-// Takes each lock in turn; the wait for all of them has one bound.
+void LastuserFile::detach()
+{
+    release();
+    std::fclose(stream);  // only read so far: nothing to lose
+    stream = nullptr;
+}
+
+// After a moment without a look, the name may mean another file: one that
+// replaced the open one by a rename. Whatever is read or written from here
+// on must be that file.
+Status LastuserFile::follow_name()
+{
+    if (still_named()) {
+        return {};
+    }
+    detach();
+    return attach();
+}
+
+// Takes each lock in turn. The waits for all of them, over the whole run,
+// have one bound: a report that takes its locks again after each look at a
+// short file still gives up after about ten seconds in all.
 Status LastuserFile::lock()
 {
     static_assert(lock_order.size() == std::tuple_size_v<decltype(locked)>);
     const char* reason = nullptr;
-    int waited = 0;
     for (std::size_t i = 0; i < locked.size(); ++i) {
         while (!locked[i]) {
             switch (platform::try_lock(stream, lock_order[i], mode, reason)) {
@@ -90,11 +138,11 @@ Status LastuserFile::lock()
             case platform::LockResult::unsupported: break;  // none here: go on without
             case platform::LockResult::failed: return {"locking", reason};
             case platform::LockResult::busy:
-                if (waited >= lock_wait_ms) {
+                if (lock_waited_ms >= lock_wait_ms) {
                     return {"locking", lock_gave_up};
                 }
                 pause->wait(lock_poll_ms);
-                waited += lock_poll_ms;
+                lock_waited_ms += lock_poll_ms;
                 continue;
             }
             break;
@@ -167,13 +215,16 @@ Status LastuserFile::settle(int ms)
 {
     if (mode == Access::edit) {
         pause->wait(ms);
-        return {};
+        return follow_name();
     }
     // A report lets go of its shared locks while it waits, so that a stream
     // of reports of a short file never keeps an edit out.
     release();
     pause->wait(ms);
-    return lock();
+    if (const Status status = lock(); !status.ok()) {
+        return status;
+    }
+    return follow_name();
 }
 
 Status LastuserFile::write_record(const UserRecord& record, const Snapshot& before)

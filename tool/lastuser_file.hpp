@@ -73,7 +73,8 @@ class LastuserFile {
     // one; a preview opens only a regular file, read-only, under a shared
     // lock; an edit opens only a regular file, for update, under an
     // exclusive lock. Each waits about ten seconds for another holder of the
-    // lock, then gives up.
+    // lock, then gives up. The file is the one path names once the lock is
+    // held; path must stay valid while the file is open.
     [[nodiscard]] Status open(NativePath path, Access access);
 
     // Reads the record for a report or a preview.
@@ -107,6 +108,10 @@ class LastuserFile {
         }
     };
 
+    [[nodiscard]] bool still_named() const;
+    [[nodiscard]] Status attach();
+    void detach();
+    [[nodiscard]] Status follow_name();
     [[nodiscard]] Status lock();
     void release();
     [[nodiscard]] Status read_once(Snapshot& snapshot);
@@ -114,17 +119,22 @@ class LastuserFile {
     [[nodiscard]] Status settle(int ms);
     [[nodiscard]] Status write_record(const UserRecord& record, const Snapshot& before);
     [[nodiscard]] Status put_back(const Snapshot& before, std::size_t written, Status failure);
-    // Status of an edit that found the record changed on every round.
+    // Status of an edit that found the record changed on every round, or
+    // the file replaced under its name.
     [[nodiscard]] static Status record_kept_changing();
+    [[nodiscard]] static Status file_kept_changing(const char* verb);
 
     static constexpr int max_rounds = 5;
 
     Waiter* pause;
+    NativePath name = nullptr;
     std::FILE* stream = nullptr;
     Access mode = Access::report;
     bool is_regular = false;
-    // Which locks are held, in the order they are taken.
+    // Which locks are held, in the order they are taken, and how long the
+    // run has waited for them so far.
     std::array<bool, 2> locked{};
+    int lock_waited_ms = 0;
 };
 
 template <class Edit>
@@ -149,8 +159,11 @@ Status LastuserFile::update(Edit&& edit)
         if (const Status status = read_once(now); !status.ok()) {
             return status;
         }
-        if (now == before) {
+        if (now == before && still_named()) {
             return write_record(record, before);
+        }
+        if (const Status status = follow_name(); !status.ok()) {
+            return status;
         }
     }
     return record_kept_changing();

@@ -37,6 +37,10 @@ enum class LockResult { taken, busy, unsupported, failed };
                                   const char*& reason);
 void unlock(std::FILE* file, LockKind kind);
 
+// Whether path still names the open file: a file that another has replaced
+// by a rename, or that was removed, is no longer the file the user named.
+[[nodiscard]] bool still_named(NativePath path, std::FILE* file);
+
 // Cuts the file back to bytes long; false on failure.
 [[nodiscard]] bool truncate(std::FILE* file, long bytes);
 

@@ -24,7 +24,7 @@ using Magic = unsigned long;
 
 // The kernel's own file systems: their files look regular, but writing one
 // changes a setting of the running system.
-constexpr std::array<Magic, 11> kernel_file_systems = {
+constexpr std::array<Magic, 18> kernel_file_systems = {
     0x9fa0,      // proc
     0x62656572,  // sysfs
     0x64626720,  // debugfs
@@ -36,6 +36,13 @@ constexpr std::array<Magic, 11> kernel_file_systems = {
     0xde5e81e4,  // efivarfs
     0xcafe4a11,  // bpf
     0x6165676c,  // pstore
+    0x19800202,  // mqueue
+    0x42494e4d,  // binfmt_misc
+    0x65735543,  // fusectl
+    0xf97cff8c,  // selinuxfs
+    0x43415d53,  // smackfs
+    0x07655821,  // resctrl
+    0x6e736673,  // nsfs
 };
 
 // Network file systems whose whole-file locks are byte-range locks in
@@ -247,6 +254,14 @@ void unlock(std::FILE* file, LockKind kind)
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
     fcntl(fileno(file), F_SETLK, &lock);
+}
+
+bool still_named(NativePath path, std::FILE* file)
+{
+    struct stat named {};
+    struct stat held {};
+    return stat(path, &named) == 0 && fstat(fileno(file), &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino && held.st_nlink > 0;
 }
 
 bool truncate(std::FILE* file, long bytes)

@@ -93,6 +93,11 @@ void unlock(std::FILE* file, LockKind kind)
     UnlockFileEx(handle_of(file), 0, 1, 0, &range);
 }
 
+bool still_named(NativePath /*path*/, std::FILE* /*file*/)
+{
+    return true;  // a file open here cannot be renamed over or removed
+}
+
 bool truncate(std::FILE* file, long bytes)
 {
     return _chsize_s(_fileno(file), bytes) == 0;

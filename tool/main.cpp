@@ -1,6 +1,7 @@
 // xpirset: show or edit the expiry settings of the user record at the start
 // of a last-user file.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -318,6 +319,9 @@ int main(int argc, char* argv[])
     if (!standard_descriptors_open()) {
         return exit_minus_one;
     }
+    // Past a file-size limit, a write should fail with an error the tool
+    // can answer by putting the old record back, not kill it halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
     return run(argc, argv, argv);
 }
 
