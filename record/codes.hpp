@@ -74,25 +74,6 @@ inline constexpr std::array<const char*, 4> expiry_action_names = {"None", "Demo
 inline constexpr int first_year = 1980;
 inline constexpr int last_year = first_year + 127;
 
-// A month of the calendar: its year as written (2027) and its number (1-12).
-struct CalendarMonth {
-    int year;
-    int month;
-};
-
-// The days of a month of the calendar, 29 February included in leap years.
-[[nodiscard]] constexpr int days_in(CalendarMonth m)
-{
-    switch (m.month) {
-    case 2: return (m.year % 4 == 0 && (m.year % 100 != 0 || m.year % 400 == 0)) ? 29 : 28;
-    case 4:
-    case 6:
-    case 9:
-    case 11: return 30;
-    default: return 31;
-    }
-}
-
 // One key per bit of keys: bits 0-7 are keys 1-8, bits 8-31 keys A-X.
 struct KeyEntry {
     std::uint32_t mask;

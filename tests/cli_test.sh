@@ -955,14 +955,27 @@ strict)
     expect_status 0 "minutes that reach 2147483647 exactly"
     cp "$sample" lastus01.bbs
     touch -d '2001-02-03 04:05:06' lastus01.bbs
-    for options in "M2147483048" "M2147483000 M48" "C M2147483647 M1"; do
-        # shellcheck disable=SC2086
-        run --strict lastus01.bbs $options
-        expect_status 2 "minutes past 2147483647 with [$options]"
-        [ "$(wc -l <"$work/err")" -eq 1 ] || fail "[$options]: stderr [$(cat "$work/err")]"
-        expect_bytes lastus01.bbs expected "minutes past 2147483647 with [$options]"
-        [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "[$options]: the file was written"
+    # The same with a dry run, and with JSON asked for: nothing on stdout.
+    for flags in "" "--json" "--dry-run" "--dry-run --json"; do
+        for options in "M2147483048" "M2147483000 M48" "C M2147483647 M1"; do
+            what="minutes past 2147483647 with [$flags $options]"
+            # shellcheck disable=SC2086
+            run --strict $flags lastus01.bbs $options
+            expect_status 2 "$what"
+            expect_output "" "$what"
+            [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$what: stderr [$(cat "$work/err")]"
+            expect_bytes lastus01.bbs expected "$what"
+            [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "$what: the file was written"
+        done
     done
+
+    # A rejected argument is echoed on its one line with control bytes as
+    # '?', so that it cannot forge a second line or drive the terminal.
+    run --strict lastus01.bbs $'K\nxpirset: forged' $'D12/31/2027\r'
+    expect_status 2 "rejected arguments with control bytes"
+    [ "$(wc -l <"$work/err")" -eq 2 ] && ! grep -q '^xpirset: forged' "$work/err" &&
+        grep -q "^xpirset: 'K?xpirset: forged': " "$work/err" ||
+        fail "rejected arguments with control bytes: stderr [$(cat -v "$work/err")]"
 
     # What --strict accepts stores just what the same options store without it.
     accepted=(C D2027-12-31 PL K+x-2a M60 m+30 NS a D6/30/95 Pt)
@@ -1008,9 +1021,24 @@ dry_run)
 
     # It needs no write permission, and refuses what an edit refuses.
     if [ "$system" != Windows ]; then
+        # Root may open any file for writing: the check runs as nobody there.
         chmod 0444 lastus01.bbs
-        run -n lastus01.bbs KX
-        expect_status 0 "a dry run of a read-only file"
+        as_reader=()
+        if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+            as_reader=(setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" --clear-groups --)
+            chmod go+rx "$work"
+        fi
+        if [ "$(id -u)" -eq 0 ] && [ ${#as_reader[@]} -eq 0 ]; then
+            echo "skipped: running as root without setpriv, a read-only file proves nothing"
+        else
+            saved_tool=("${tool[@]}")
+            tool=("${as_reader[@]}" "${saved_tool[@]}")
+            run -n lastus01.bbs KX
+            expect_status 0 "a dry run of a read-only file"
+            run lastus01.bbs KX
+            expect_status 255 "an edit of a read-only file, beside it"
+            tool=("${saved_tool[@]}")
+        fi
         chmod 0644 lastus01.bbs
         mkfifo pipe.bbs || skip "mkfifo failed here"
         saved_tool=("${tool[@]}")

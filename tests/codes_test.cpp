@@ -47,23 +47,5 @@ TEST(KeyTable, OneBitPerKeyInBitOrder)
     EXPECT_EQ(chars, "12345678ABCDEFGHIJKLMNOPQRSTUVWX");
 }
 
-TEST(DaysInMonth, LeapYearsAsTheCalendarHasThem)
-{
-    const std::array<std::array<int, 3>, 9> cases = {{
-        {2027, 1, 31},
-        {2027, 2, 28},
-        {2028, 2, 29},
-        {2000, 2, 29},
-        {2100, 2, 28},
-        {1980, 2, 29},
-        {2027, 4, 30},
-        {2027, 11, 30},
-        {2027, 12, 31},
-    }};
-    for (const auto& [year, month, days] : cases) {
-        EXPECT_EQ(days_in({year, month}), days) << year << "-" << month;
-    }
-}
-
 }  // namespace
 }  // namespace xpirset

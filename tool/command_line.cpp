@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "calendar.hpp"
+
 namespace xpirset {
 namespace {
 

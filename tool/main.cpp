@@ -101,7 +101,9 @@ int unknown_flags(std::span<char* const> flags)
 {
     for (const char* flag : flags) {
         if (!xpirset::is_known_flag(flag)) {
-            std::fprintf(stderr, "xpirset: unknown flag '%s'\n", flag);
+            std::fputs("xpirset: unknown flag '", stderr);
+            xpirset::put_shown(flag, stderr);
+            std::fputs("'\n", stderr);
         }
     }
     return exit_usage;
@@ -109,7 +111,10 @@ int unknown_flags(std::span<char* const> flags)
 
 void print_rejection(const char* arg, const Reason& reason)
 {
-    std::fprintf(stderr, "xpirset: '%s': %s\n", arg, reason.data());
+    // One line for each: the argument echoed with its control bytes shown.
+    std::fputs("xpirset: '", stderr);
+    xpirset::put_shown(arg, stderr);
+    std::fprintf(stderr, "': %s\n", reason.data());
 }
 
 // Under --strict, every option's form, checked before the file is opened

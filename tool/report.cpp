@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "calendar.hpp"
 #include "codes.hpp"
 
 namespace xpirset {
@@ -59,16 +60,6 @@ Settings settings_of(const UserRecord& record)
     settings.date = packed_date(record.expiry_date);
     settings.minutes = record.expiry_minutes;
     return settings;
-}
-
-// How a byte of the stored name reaches the terminal. A control byte prints
-// as '?': a newline in a name would forge a line of the report, and an escape
-// would start a sequence on the operator's terminal. Bytes from 128 up are
-// the board's own code page and print as they are.
-constexpr char shown(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 || byte == 0x7F) ? '?' : c;
 }
 
 // Bytes 0x80-0xFF of code page 437, the code page of DOS and OS/2 boards,
@@ -140,12 +131,19 @@ void put_json_date(PackedDate date, std::FILE* out)
 
 }  // namespace
 
+void put_shown(const char* text, std::FILE* out)
+{
+    for (; *text != '\0'; ++text) {
+        std::putc(shown_byte(*text), out);
+    }
+}
+
 void print_settings(const UserRecord& record, std::FILE* out)
 {
     const Settings settings = settings_of(record);
     std::fputs("User's name: ", out);
     for (const char c : settings.name) {
-        std::putc(shown(c), out);
+        std::putc(shown_byte(c), out);
     }
     std::putc('\n', out);
     std::fprintf(out, "Current priv level: %s\n", settings.priv_level.name);

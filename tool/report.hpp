@@ -6,6 +6,19 @@
 
 namespace xpirset {
 
+// How a byte of text from outside, a stored name or an argument echoed back,
+// reaches the terminal. A control byte prints as '?': a newline would forge
+// a line, and an escape would start a sequence on the operator's terminal.
+// Bytes from 128 up print as they are.
+[[nodiscard]] constexpr char shown_byte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 || byte == 0x7F) ? '?' : c;
+}
+
+// Writes text with each byte as shown_byte shows it.
+void put_shown(const char* text, std::FILE* out);
+
 // Prints the user's name, level and keys, and the expiry settings that apply.
 // A failed write stays in out's error flag, which the caller checks once.
 void print_settings(const UserRecord& record, std::FILE* out = stdout);
