@@ -23,6 +23,9 @@
 set -euo pipefail
 # The C locale sorts file names the same everywhere; a zip holds local times.
 export LC_ALL=C TZ=UTC
+# cpack gives the package's folders, and the members of the .deb itself, the
+# modes its files get on disk: the same umask for every release.
+umask 022
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 outdir=$(mkdir -p "${1:-$root/dist}" && cd "${1:-$root/dist}" && pwd)
