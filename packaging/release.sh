@@ -26,6 +26,9 @@ export LC_ALL=C TZ=UTC
 # cpack gives the package's folders, and the members of the .deb itself, the
 # modes its files get on disk: the same umask for every release.
 umask 022
+# The same generator and flags for every release, whatever the caller's
+# environment; the compilers are named below.
+unset CXXFLAGS LDFLAGS CMAKE_GENERATOR CMAKE_TOOLCHAIN_FILE
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 outdir=$(mkdir -p "${1:-$root/dist}" && cd "${1:-$root/dist}" && pwd)
@@ -35,7 +38,7 @@ die() {
     exit 1
 }
 
-# Host: Debian architecture, toolchain file (none: this machine's compiler),
+# Host: Debian architecture, toolchain file (none: this machine's own GCC),
 # what `file` calls its machine.
 hosts=("amd64||x86-64" "i386|linux-i386|Intel 80386" "arm64|linux-arm64|ARM aarch64")
 
@@ -43,7 +46,7 @@ check_tools() {
     local missing=()
     need() { command -v "$1" >/dev/null 2>&1 || missing+=("$2"); }
     need cmake cmake
-    need g++ g++
+    need x86_64-linux-gnu-g++ g++
     need i686-linux-gnu-g++ g++-i686-linux-gnu
     need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
     need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
@@ -101,9 +104,10 @@ quietly() {
 }
 
 configure_and_build() {  # FOLDER TOOLCHAIN: TOOLCHAIN empty for this machine
-    local toolchain=()
-    [ -z "$2" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/$2.cmake")
-    quietly cmake -S "$src" -B "$1" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPIRSET_TESTS=OFF
+    local compiler=(-DCMAKE_CXX_COMPILER=x86_64-linux-gnu-g++)
+    [ -z "$2" ] || compiler=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/$2.cmake")
+    quietly cmake -S "$src" -B "$1" -G "Unix Makefiles" "${compiler[@]}" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPIRSET_TESTS=OFF
     quietly cmake --build "$1" --target xpirset -j "$(nproc 2>/dev/null || echo 2)"
 }
 
