@@ -18,8 +18,9 @@ endif()
 string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${dynamic}")
 list(TRANSFORM needed REPLACE "NEEDED +" "")
 if(NOT needed STREQUAL "libc.so.6")
-  message(FATAL_ERROR "${CPACK_XPIRSET_BINARY} needs '${needed}', not the C library alone; "
-                      "build with optimisation (the default)")
+  list(JOIN needed ", " needed)
+  message(FATAL_ERROR "${CPACK_XPIRSET_BINARY} needs ${needed}; "
+                      "the package would depend on the C library alone")
 endif()
 
 string(REGEX MATCHALL "GLIBC_[0-9]+(\\.[0-9]+)+" references "${dynamic}")
