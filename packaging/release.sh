@@ -143,13 +143,16 @@ make_manual_html() {  # OUTPUT
 # The Windows binary must run on a bare Windows: it may import only the
 # system's own DLLs, never a MinGW runtime beside it.
 check_windows_imports() {  # EXE OBJDUMP
-    local dll bad=()
-    while read -r dll; do
+    local headers dll dlls=() bad=()
+    headers=$("$2" -p "$1") || die "$2 -p cannot read xpirset.exe"
+    mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+    [ ${#dlls[@]} -gt 0 ] || die "$2 -p lists no DLL that xpirset.exe imports"
+    for dll in "${dlls[@]}"; do
         case "${dll,,}" in
         kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
         *) bad+=("$dll") ;;
         esac
-    done < <("$2" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    done
     [ ${#bad[@]} -eq 0 ] || die "xpirset.exe imports ${bad[*]}, which Windows does not ship"
 }
 
