@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Makes every release file in OUTDIR (default dist/ at the top of the tree):
+#   xpirset_<version>_{amd64,i386,arm64}.deb   one Debian package a host, each
+#                                              built with that host's compiler
+#   xpirset-<version>-windows-x86_64.zip      xpirset.exe, the manual as HTML,
+#                                              README.md, the sample record,
+#                                              the copyright file, the changelog
+#   xpirset-<version>.tar.gz                  the source, as git archive gives it
+#   SHA256SUMS                                 over all of these (sha256sum -c)
+#
+#   bash packaging/release.sh [OUTDIR]
+#
+# The same source gives the same bytes, from any folder, at any time, under
+# any umask. Every time stamp is SOURCE_DATE_EPOCH; unset, it is the last
+# commit's time, and in a tree without .git (an unpacked source tarball) the
+# time of the changelog's latest entry. In a git tree the packages are built
+# from the source tarball's contents, that is from the last commit; in a tree
+# without .git, from the tree itself, and there is no source tarball to make.
+#
+# Needs cmake, g++, g++-i686-linux-gnu, g++-aarch64-linux-gnu,
+# g++-mingw-w64-x86-64-posix, groff (groff-base has no HTML output), zip,
+# dpkg-dev and file; it names the Debian packages that are missing.
+set -euo pipefail
+# The C locale sorts file names the same everywhere; a zip holds local times.
+export LC_ALL=C TZ=UTC
+# cpack gives the package's folders, and the members of the .deb itself, the
+# modes its files get on disk: the same umask for every release.
+umask 022
+# The same generator and flags for every release, whatever the caller's
+# environment; the compilers are named below.
+unset CXXFLAGS LDFLAGS CMAKE_GENERATOR CMAKE_TOOLCHAIN_FILE
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+outdir=$(mkdir -p "${1:-$root/dist}" && cd "${1:-$root/dist}" && pwd)
+
+die() {
+    echo "release: $*" >&2
+    exit 1
+}
+
+# Host: Debian architecture, toolchain file (none: this machine's own GCC),
+# what `file` calls its machine.
+hosts=("amd64||x86-64" "i386|linux-i386|Intel 80386" "arm64|linux-arm64|ARM aarch64")
+
+check_tools() {
+    local missing=()
+    need() { command -v "$1" >/dev/null 2>&1 || missing+=("$2"); }
+    need cmake cmake
+    need x86_64-linux-gnu-g++ g++
+    need i686-linux-gnu-g++ g++-i686-linux-gnu
+    need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+    need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+    need zip zip
+    need dpkg-deb dpkg
+    need dpkg-parsechangelog dpkg-dev
+    need file file
+    need sha256sum coreutils
+    if ! command -v groff >/dev/null 2>&1 || ! groff -Thtml </dev/null >/dev/null 2>&1; then
+        missing+=(groff)
+    fi
+    [ ! -e "$root/.git" ] || need git git
+    [ ${#missing[@]} -eq 0 ] || die "missing tools; install the Debian packages: ${missing[*]}"
+    [ "$(dpkg --print-architecture)" = amd64 ] ||
+        die "the amd64 package is built by this machine's compiler, and this is $(dpkg --print-architecture)"
+}
+
+# SOURCE_DATE_EPOCH, else the last commit's time, else the changelog's.
+choose_epoch() {
+    if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+        epoch_source="SOURCE_DATE_EPOCH"
+    elif [ -e "$root/.git" ]; then
+        SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
+        epoch_source="the last commit, $(git -C "$root" rev-parse --short HEAD)"
+    else
+        SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/debian/changelog" -S Timestamp)
+        epoch_source="packaging/debian/changelog"
+    fi
+    [[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]] || die "time stamp '$SOURCE_DATE_EPOCH' is not seconds since 1970"
+    export SOURCE_DATE_EPOCH
+}
+
+# The source tarball and the tree the packages are built from: in a git
+# tree, the last commit's contents; otherwise the tree itself.
+prepare_source() {
+    if [ ! -e "$root/.git" ]; then
+        src=$root
+        echo "no .git: building from this tree; there is no source tarball to make"
+        return
+    fi
+    if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+        echo "note: uncommitted changes are not in the release, which is made from commit" \
+            "$(git -C "$root" rev-parse --short HEAD)"
+    fi
+    git -C "$root" archive --format=tar --prefix="xpirset-$version/" HEAD >"$work/source.tar"
+    gzip -9n <"$work/source.tar" >"$staged/xpirset-$version.tar.gz"
+    tar -xf "$work/source.tar" -C "$work"
+    src=$work/xpirset-$version
+}
+
+# Runs a step with its output in a log, shown only when the step fails.
+quietly() {
+    local log=$work/step.log
+    "$@" >"$log" 2>&1 || { cat "$log" >&2; die "failed: $*"; }
+}
+
+configure_and_build() {  # FOLDER TOOLCHAIN: TOOLCHAIN empty for this machine
+    local compiler=(-DCMAKE_CXX_COMPILER=x86_64-linux-gnu-g++)
+    [ -z "$2" ] || compiler=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/$2.cmake")
+    quietly cmake -S "$src" -B "$1" -G "Unix Makefiles" "${compiler[@]}" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPIRSET_TESTS=OFF
+    quietly cmake --build "$1" --target xpirset -j "$(nproc 2>/dev/null || echo 2)"
+}
+
+cache_value() {  # FOLDER NAME: a value from the folder's CMake cache
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
+}
+
+make_deb() {  # ARCHITECTURE TOOLCHAIN MACHINE
+    local build=$work/build-$1 deb=xpirset_${version}_$1.deb binary description
+    configure_and_build "$build" "$2"
+    (cd "$build" && quietly cpack -G DEB)
+    [ -f "$build/$deb" ] || die "cpack made no $deb"
+    [ "$(dpkg-deb -f "$build/$deb" Architecture)" = "$1" ] ||
+        die "$deb: Architecture is '$(dpkg-deb -f "$build/$deb" Architecture)'"
+    binary=$work/xpirset-$1
+    dpkg-deb --fsys-tarfile "$build/$deb" | tar -xO ./usr/bin/xpirset >"$binary"
+    description=$(file -b "$binary")
+    case "$description" in
+    *"$3"*", stripped") ;;
+    *) die "$deb: its binary is not a stripped $3 executable: $description" ;;
+    esac
+    mv "$build/$deb" "$staged/"
+    echo "$deb: $(dpkg-deb -f "$staged/$deb" Depends)"
+}
+
+# The HTML manual: grohtml writes helper files into the current folder.
+make_manual_html() {  # OUTPUT
+    (cd "$work" && groff -man -Thtml -ww "$src/xpirset.1" >"$1" 2>"$work/groff.log") ||
+        { cat "$work/groff.log" >&2; die "groff -Thtml failed"; }
+    [ ! -s "$work/groff.log" ] || { cat "$work/groff.log" >&2; die "groff -Thtml warned"; }
+}
+
+# The Windows binary must run on a bare Windows: it may import only the
+# system's own DLLs, never a MinGW runtime beside it.
+check_windows_imports() {  # EXE OBJDUMP
+    local headers dll dlls=() bad=()
+    headers=$("$2" -p "$1") || die "$2 -p cannot read xpirset.exe"
+    mapfile -t dlls < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+    [ ${#dlls[@]} -gt 0 ] || die "$2 -p lists no DLL that xpirset.exe imports"
+    for dll in "${dlls[@]}"; do
+        case "${dll,,}" in
+        kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
+        *) bad+=("$dll") ;;
+        esac
+    done
+    [ ${#bad[@]} -eq 0 ] || die "xpirset.exe imports ${bad[*]}, which Windows does not ship"
+}
+
+# The PE header's TimeDateStamp (4 bytes at 8 past the offset at 0x3C).
+check_windows_timestamp() {  # EXE
+    local header stamp
+    header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+    stamp=$(od -An -tu4 -j$((header + 8)) -N4 "$1" | tr -d ' ')
+    [ "$stamp" = "$((SOURCE_DATE_EPOCH % 4294967296))" ] ||
+        die "xpirset.exe's header time is $stamp, not $SOURCE_DATE_EPOCH"
+}
+
+make_windows_zip() {
+    local build=$work/build-windows-x86_64 stage=$work/windows files zip objdump
+    zip=xpirset-$version-windows-x86_64.zip
+    configure_and_build "$build" windows-x86_64
+    quietly cmake --install "$build" --strip --prefix "$work/windows-install"
+    objdump=$(cache_value "$build" CMAKE_OBJDUMP)
+    mkdir "$stage"
+    cp "$work/windows-install/bin/xpirset.exe" "$stage/"
+    check_windows_imports "$stage/xpirset.exe" "$objdump"
+    check_windows_timestamp "$stage/xpirset.exe"
+    make_manual_html "$stage/xpirset.html"
+    cp "$src/README.md" "$src/examples/lastus01.bbs" "$stage/"
+    cp "$src/packaging/debian/copyright" "$stage/copyright.txt"
+    cp "$src/packaging/debian/changelog" "$stage/changelog.txt"
+    # Fixed order, modes and times, and no extra fields with owners or
+    # further times (-X).
+    files=(xpirset.exe xpirset.html README.md lastus01.bbs copyright.txt changelog.txt)
+    chmod 644 "${files[@]/#/$stage/}"
+    chmod 755 "$stage/xpirset.exe"
+    touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$stage/}"
+    (cd "$stage" && quietly zip -X -D -9 "$staged/$zip" "${files[@]}")
+    echo "$zip: ${files[*]}"
+}
+
+check_tools
+version=$(sed -n 's/^project(xpirset VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || die "no version in CMakeLists.txt's project()"
+choose_epoch
+echo "xpirset $version, time stamp $SOURCE_DATE_EPOCH ($(date -u -d "@$SOURCE_DATE_EPOCH" '+%F %T UTC')) from $epoch_source"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+staged=$work/release
+mkdir "$staged"
+prepare_source
+
+for host in "${hosts[@]}"; do
+    IFS='|' read -r architecture toolchain machine <<<"$host"
+    make_deb "$architecture" "$toolchain" "$machine"
+done
+make_windows_zip
+
+(cd "$staged" && sha256sum -- * >SHA256SUMS)
+# Nothing lands in OUTDIR until every file is made.
+for file in "$staged"/*; do mv -f "$file" "$outdir/"; done
+echo "in $outdir:"
+sed 's/^/  /' "$outdir/SHA256SUMS"
