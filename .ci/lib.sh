@@ -7,6 +7,8 @@
 # need_file PATH PKG     unless PATH exists;
 # need_package PKG       unconditionally, for checks of a script's own.
 # install_needed         installs whatever was queued with apt-get, once.
+# build_bench_tool LOG   builds the tool for measuring (Release, no tests) in
+#                        build-bench/; on failure prints LOG and fails.
 
 stage_started=$SECONDS
 stage() { printf '=== %s (at %d s)\n' "$*" "$((SECONDS - stage_started))"; }
@@ -35,4 +37,13 @@ install_needed() {
     # --no-remove: installing one cross compiler must never silently remove
     # another.
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-remove "${packages[@]}" >/dev/null
+}
+
+build_bench_tool() {
+    echo "building Release in build-bench/"
+    if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXPIRSET_TESTS=OFF &&
+           cmake --build build-bench --target xpirset; } >"$1" 2>&1; then
+        cat "$1"
+        return 1
+    fi
 }

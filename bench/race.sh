@@ -32,12 +32,7 @@ else
     need_command cmake cmake
     need_command g++ g++
     install_needed
-    echo "building Release in build-bench/"
-    if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXPIRSET_TESTS=OFF &&
-           cmake --build build-bench --target xpirset; } >"$work/build.log" 2>&1; then
-        cat "$work/build.log"
-        exit 1
-    fi
+    build_bench_tool "$work/build.log"
     tool=$PWD/build-bench/xpirset
 fi
 

@@ -30,12 +30,7 @@ install_needed
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "building Release in build-bench/"
-if ! { cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXPIRSET_TESTS=OFF &&
-       cmake --build build-bench --target xpirset; } >"$work/build.log" 2>&1; then
-    cat "$work/build.log"
-    exit 1
-fi
+build_bench_tool "$work/build.log"
 tool=$PWD/build-bench/xpirset
 
 cp examples/lastus01.bbs "$work/record.bbs"  # read by the report and by cat
