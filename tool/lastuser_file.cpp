@@ -264,6 +264,9 @@ Status LastuserFile::put_back(const Snapshot& before, std::size_t written, Statu
 
 Status LastuserFile::close()
 {
+    if (stream == nullptr) {
+        return {};  // never opened, or its open failed
+    }
     release();
     std::FILE* file = stream;
     stream = nullptr;
