@@ -693,10 +693,12 @@ fault_injection)
             (cd "$dir" && exec strace -qq -o "$work/trace" "${tool[@]}" record.bbs "${options[@]}" \
                 </dev/null >/dev/null 2>&1)
             # NAME NTH: every call from the first that names the file on, and
-            # which call of that name it is.
+            # which call of that name it is. brk is left out: the kernel's brk
+            # never fails with an error code, it returns the old break, and
+            # C libraries take any other answer for the new one.
             mapfile -t calls < <(awk '
                 { name = $0; sub(/\(.*/, "", name) }
-                name !~ /^[a-z0-9_]+$/ || name ~ /^exit/ { next }
+                name !~ /^[a-z0-9_]+$/ || name ~ /^exit/ || name == "brk" { next }
                 { count[name]++ }
                 !touched && name != "execve" && index($0, "\"record.bbs\"") { touched = 1 }
                 touched { print name, count[name] }' "$work/trace")

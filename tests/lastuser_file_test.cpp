@@ -36,17 +36,21 @@ using Bytes = std::string;
 // Stands in for the clock: notes every wait the file layer asks for and, at
 // that moment, does what another program would do meanwhile. No test here
 // sleeps.
-class ScriptedWaiter final : public Waiter {
+class ScriptedWaiter {
   public:
     // Called at each wait with its number, counted from 1.
     std::function<void(int)> meanwhile;
     std::vector<int> waits;
 
-    void wait(int ms) override
+    // The waiter a LastuserFile is given.
+    operator Waiter() { return {wait, this}; }  // NOLINT(google-explicit-constructor)
+
+    static void wait(void* context, int ms)
     {
-        waits.push_back(ms);
-        if (meanwhile) {
-            meanwhile(static_cast<int>(waits.size()));
+        auto& self = *static_cast<ScriptedWaiter*>(context);
+        self.waits.push_back(ms);
+        if (self.meanwhile) {
+            self.meanwhile(static_cast<int>(self.waits.size()));
         }
     }
     [[nodiscard]] int waited_ms() const { return std::accumulate(waits.begin(), waits.end(), 0); }

@@ -33,17 +33,16 @@ constexpr const char* put_back_whole = "the old record was put back";
 constexpr const char* half_written = "the record may be half written: check it before retrying";
 constexpr const char* maybe_on_disk = "the new record may be on disk: run a report before retrying";
 
-class Sleeper final : public Waiter {
-  public:
-    void wait(int ms) override { platform::sleep_ms(ms); }
-};
+void sleep(void* /*context*/, int ms)
+{
+    platform::sleep_ms(ms);
+}
 
 }  // namespace
 
-Waiter& real_time()
+Waiter real_time()
 {
-    static Sleeper sleeper;
-    return sleeper;
+    return {sleep, nullptr};
 }
 
 Status LastuserFile::record_kept_changing()
@@ -141,7 +140,7 @@ Status LastuserFile::lock()
                 if (lock_waited_ms >= lock_wait_ms) {
                     return {"locking", lock_gave_up};
                 }
-                pause->wait(lock_poll_ms);
+                pause.wait(lock_poll_ms);
                 lock_waited_ms += lock_poll_ms;
                 continue;
             }
@@ -214,13 +213,13 @@ Status LastuserFile::read_settled(Snapshot& snapshot)
 Status LastuserFile::settle(int ms)
 {
     if (mode == Access::edit) {
-        pause->wait(ms);
+        pause.wait(ms);
         return follow_name();
     }
     // A report lets go of its shared locks while it waits, so that a stream
     // of reports of a short file never keeps an edit out.
     release();
-    pause->wait(ms);
+    pause.wait(ms);
     if (const Status status = lock(); !status.ok()) {
         return status;
     }

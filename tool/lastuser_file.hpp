@@ -47,24 +47,28 @@ struct Status {
 
 // Where the file layer lets time pass: waiting for another run's lock, and
 // giving a short file the moment a rewriting program needs to fill it. The
-// tool sleeps; a test does at that moment what another program would.
+// tool sleeps; a test does at that moment what another program would. A
+// plain function and its context, so that the tool needs no C++ runtime.
 class Waiter {
   public:
-    virtual void wait(int ms) = 0;
+    using Function = void (*)(void* context, int ms);
 
-  protected:
-    Waiter() = default;
-    Waiter(const Waiter&) = default;
-    Waiter& operator=(const Waiter&) = default;
-    ~Waiter() = default;
+    constexpr Waiter(Function wait_for, void* its_context) : waits(wait_for), context(its_context)
+    {
+    }
+    void wait(int ms) const { waits(context, ms); }
+
+  private:
+    Function waits;
+    void* context;
 };
 
 // The waiter that sleeps.
-Waiter& real_time();
+[[nodiscard]] Waiter real_time();
 
 class LastuserFile {
   public:
-    explicit LastuserFile(Waiter& waiter = real_time()) : pause(&waiter) {}
+    explicit LastuserFile(Waiter waiter = real_time()) : pause(waiter) {}
     LastuserFile(const LastuserFile&) = delete;
     LastuserFile& operator=(const LastuserFile&) = delete;
     ~LastuserFile();
@@ -126,7 +130,7 @@ class LastuserFile {
 
     static constexpr int max_rounds = 5;
 
-    Waiter* pause;
+    Waiter pause;
     NativePath name = nullptr;
     std::FILE* stream = nullptr;
     Access mode = Access::report;
