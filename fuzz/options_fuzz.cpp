@@ -5,6 +5,8 @@
 // image is decoded, every argument applied with apply_option, and the record
 // encoded again. The target aborts when
 //   - encoding the decoded image without edits does not give the image back;
+//   - --strict accepts an argument and still gives a reason, or rejects it
+//     without one, or with one that is not a single line;
 //   - a byte or bit changed that none of the applied options may touch:
 //     opaque fields, bits 4-7 of byte 190, bytes 184-185, and the fields of
 //     the options that were not applied.
@@ -15,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "command_line.hpp"
 #include "option_reach.hpp"
 #include "options.hpp"
 #include "record_bytes.hpp"
@@ -25,6 +28,22 @@ namespace {
 using xpirset::record_size;
 using xpirset::RecordImage;
 using xpirset::test::encoded;
+
+// --strict's verdict on an argument: an accepted one leaves the reason
+// empty, a rejected one gets a reason that fits one line of its buffer.
+void check_strict_reason(std::string_view arg)
+{
+    xpirset::Reason reason{};
+    const bool accepted = xpirset::check_option(arg, reason);
+    const auto* end = static_cast<const char*>(std::memchr(reason.data(), '\0', reason.size()));
+    if (end == nullptr) {
+        std::abort();  // the reason overran its buffer
+    }
+    const std::string_view text(reason.data(), static_cast<std::size_t>(end - reason.data()));
+    if (accepted != text.empty() || text.find('\n') != std::string_view::npos) {
+        std::abort();  // a verdict without its reason, or a reason on two lines
+    }
+}
 
 }  // namespace
 
@@ -56,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::memcpy(copy.get(), begin, length);
         }
         const std::string_view arg(copy.get(), length);
+        check_strict_reason(arg);
         xpirset::apply_option(record, arg);
         xpirset::test::allow_option(mask, arg);
         pos += length + 1;

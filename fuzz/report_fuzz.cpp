@@ -8,7 +8,9 @@
 // "Current priv level: ", "Current Keys: " and
 // "Expiry Action: ", then exactly the optional lines the record calls for,
 // every line ended by a newline. The text of each line is checked as well,
-// against names and numbers worked out here from the image bytes.
+// against names and numbers worked out here from the image bytes. The JSON
+// rendering of the same record must be one line of valid UTF-8 with every
+// key and no control byte left raw.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -133,7 +135,9 @@ std::vector<std::string_view> expected_prefixes(const RecordImage& image)
     return prefixes;
 }
 
-std::string report(const RecordImage& image)
+// What print (print_settings or print_json) writes for the image.
+template <class Print>
+std::string rendered(const RecordImage& image, Print print)
 {
     xpirset::UserRecord record{};
     decode_user_record(image, record);
@@ -141,11 +145,78 @@ std::string report(const RecordImage& image)
     std::size_t length = 0;
     std::FILE* stream = open_memstream(&buffer, &length);
     check(stream != nullptr);
-    xpirset::print_settings(record, stream);
+    print(record, stream);
     check(std::fclose(stream) == 0);
     std::string text(buffer, length);
     std::free(buffer);  // open_memstream's buffer is the C library's
     return text;
+}
+
+std::string report(const RecordImage& image)
+{
+    return rendered(image, [](const xpirset::UserRecord& r, std::FILE* out) {
+        xpirset::print_settings(r, out);
+    });
+}
+
+// Whether text is well-formed UTF-8: no stray continuation byte, no
+// truncated or overlong sequence, nothing past U+10FFFF, no surrogate.
+bool valid_utf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        std::uint32_t point = lead;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07u;
+        } else if (lead >= 0xE0) {
+            length = 3;
+            point = lead & 0x0Fu;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1Fu;
+        } else if (lead >= 0x80) {
+            return false;
+        }
+        if (length > text.size() - i) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u) {
+                return false;
+            }
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
+        if (overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// The JSON rendering of the same record, for scripts: one object on one line
+// ended by its newline, in valid UTF-8, with no control byte left raw, every
+// key present whatever the record holds.
+void check_json(const RecordImage& image)
+{
+    const std::string json = rendered(
+        image, [](const xpirset::UserRecord& r, std::FILE* out) { xpirset::print_json(r, out); });
+    check(json.size() >= 3 && json.front() == '{' && json.substr(json.size() - 2) == "}\n");
+    const std::string_view body(json.data(), json.size() - 1);
+    for (const char c : body) {
+        const auto byte = static_cast<unsigned char>(c);
+        check(byte >= 0x20 && byte != 0x7F);
+    }
+    check(valid_utf8(body));
+    for (const char* key :
+         {"\"user_name\":", "\"priv_level\":", "\"keys\":", "\"expiry\":", "\"action\":",
+          "\"basis\":", "\"demote_to\":", "\"date\":", "\"iso\":", "\"minutes\":"}) {
+        check(body.find(key) != std::string_view::npos);
+    }
 }
 
 }  // namespace
@@ -190,5 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(end + 1);
     }
     check(rest.empty());
+
+    check_json(image);
     return 0;
 }
