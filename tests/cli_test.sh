@@ -585,39 +585,50 @@ lock)
     [ "$(tail -1 "$work/out")" = "$want" ] ||
         fail "two writers of $runs M1 each left [$(tail -1 "$work/out")], expected [$want]"
 
-    # Another run's lock: waited for while it lasts a moment, given up on
-    # after about ten seconds, with nothing written.
+    # Another run's lock: waited for until it is let go, given up on after
+    # about ten seconds, with nothing written. The holder keeps the lock
+    # until its standard input ends, and says "locked" down a FIFO, so the
+    # test decides every moment and no step waits on the clock.
     [ -n "${XPIRSET_LOCK_HOLDER:-}" ] || skip "no lock holder was given"
-    hold_lock() {  # FILE SECONDS: returns once the lock is held
-        rm -f holder.out
-        "${holder[@]}" "$1" "$2" >holder.out 2>&1 </dev/null &
+    hold_lock() {  # FILE: returns once the lock is held; release_lock lets it go
+        rm -f holder.in holder.out
+        mkfifo holder.in holder.out || return 1
+        "${holder[@]}" "$1" <holder.in >holder.out 2>holder.err &
         holder_pid=$!
-        local tries
-        for ((tries = 0; tries < 600; tries++)); do
-            grep -qs locked holder.out && return 0
-            kill -0 "$holder_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        fail "the lock holder did not take the lock: $(cat holder.out)"
+        exec 5>holder.in 6<holder.out
+        local line=""
+        read -r line <&6
+        [ "${line%$'\r'}" = locked ] && return 0
+        fail "the lock holder did not take the lock: [$line] $(cat holder.err)"
+        release_lock
         return 1
+    }
+    release_lock() {
+        exec 5>&- 6<&-
+        wait "$holder_pid"
     }
     cp "$sample" held.bbs && cp "$sample" expected
     key_x_on expected
-    if hold_lock held.bbs 2; then
-        run held.bbs KX
-        expect_status 0 "edit while a lock is held for 2 s"
-        expect_bytes held.bbs expected "edit while a lock is held for 2 s"
-        wait "$holder_pid"
+    # Let go while the edit runs: the edit goes on and writes. (That it
+    # waits meanwhile, polling, the unit tests show with the clock in hand.)
+    if hold_lock held.bbs; then
+        # Without the FIFOs' ends, or the holder would never see its input end.
+        "${tool[@]}" held.bbs KX </dev/null >"$work/stdout" 2>"$work/stderr" 5>&- 6<&- &
+        edit_pid=$!
+        release_lock
+        wait "$edit_pid"
+        status=$?
+        expect_status 0 "edit while a lock is held, then let go"
+        expect_bytes held.bbs expected "edit while a lock is held, then let go"
     fi
     cp "$sample" held.bbs
     # Held until the edit has given up, however slow this machine is today.
-    if hold_lock held.bbs 120; then
+    if hold_lock held.bbs; then
         run held.bbs KX
         expect_error locking held.bbs "locked by another process; gave up after 10 s" \
             "edit while a lock is held until it gives up"
         expect_bytes held.bbs "$sample" "edit while a lock is held until it gives up"
-        kill "$holder_pid" 2>/dev/null
-        wait "$holder_pid" 2>/dev/null
+        release_lock
     fi
     ;;
 

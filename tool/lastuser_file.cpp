@@ -50,9 +50,9 @@ Status LastuserFile::record_kept_changing()
     return {"writing", "the record changed on every try; nothing was written"};
 }
 
-Status LastuserFile::file_kept_changing(const char* verb)
+Status LastuserFile::file_kept_changing()
 {
-    return {verb, "the file was replaced on every try; nothing was written"};
+    return {"opening", "the file was replaced on every try; nothing was written"};
 }
 
 LastuserFile::~LastuserFile()
@@ -78,7 +78,7 @@ Status LastuserFile::open(NativePath path, Access access)
         // replaces it by a rename: the name now means another file.
         detach();
     }
-    return file_kept_changing("opening");
+    return file_kept_changing();
 }
 
 bool LastuserFile::still_named() const

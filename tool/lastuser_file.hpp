@@ -126,7 +126,7 @@ class LastuserFile {
     // Status of an edit that found the record changed on every round, or
     // the file replaced under its name.
     [[nodiscard]] static Status record_kept_changing();
-    [[nodiscard]] static Status file_kept_changing(const char* verb);
+    [[nodiscard]] static Status file_kept_changing();
 
     static constexpr int max_rounds = 5;
 
