@@ -45,9 +45,24 @@ skip() {
 # Runs the tool; sets $status and leaves its output and its standard error,
 # line ends made Unix, in $work/out and $work/err. A run that succeeds must
 # leave standard error empty.
-run() {
-    "${tool[@]}" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
+# Runs the tool with output to OUT and ERR; sets $status. Under wine a start
+# of a program now and then fails before the program runs, with status 1
+# and nothing printed, which the tool never gives: such a start is made once
+# more, and the note says so.
+launch() {  # OUT ERR ARGS...
+    local out=$1 err=$2
+    shift 2
+    "${tool[@]}" "$@" >"$out" 2>"$err" </dev/null
     status=$?
+    if [ "$system" = Windows ] && [ "$status" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+        echo "note: wine did not start the tool for [$*] (status 1, no output); starting it again"
+        "${tool[@]}" "$@" >"$out" 2>"$err" </dev/null
+        status=$?
+    fi
+}
+
+run() {
+    launch "$work/stdout" "$work/stderr" "$@"
     tr -d '\r' <"$work/stdout" >"$work/out"
     tr -d '\r' <"$work/stderr" >"$work/err"
     if [ "$status" -eq 0 ] && [ -s "$work/err" ]; then
@@ -568,10 +583,14 @@ lock)
     cp "$sample" lastus01.bbs
     run lastus01.bbs C A M0
     expect_status 0 "clearing the minutes"
-    add_minutes() {  # FAILURES-FILE
-        local i failed=0
+    add_minutes() {  # FAILURES-FILE: the count, then each failure's status and output
+        local i failed=0 status
         for ((i = 0; i < runs; i++)); do
-            "${tool[@]}" lastus01.bbs M1 </dev/null >/dev/null 2>&1 || failed=$((failed + 1))
+            launch "$1.out" "$1.err" lastus01.bbs M1
+            if [ "$status" -ne 0 ]; then
+                failed=$((failed + 1))
+                echo "status $status: $(cat "$1.out" "$1.err" | tr -d '\r' | tr '\n' ' ')" >>"$1.why"
+            fi
         done
         echo "$failed" >"$1"
     }
@@ -579,7 +598,8 @@ lock)
     add_minutes second.failed &
     wait
     [ "$(cat first.failed second.failed)" = "0
-0" ] || fail "some concurrent edits failed: $(cat first.failed second.failed | tr '\n' ' ')"
+0" ] || fail "some concurrent edits failed: $(cat first.failed second.failed | tr '\n' ' ')" \
+        "$(cat first.failed.why second.failed.why 2>/dev/null)"
     run lastus01.bbs
     want="Expiration minutes: $((2 * runs))"
     [ "$(tail -1 "$work/out")" = "$want" ] ||
