@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers shared by the CI scripts and the benchmark; sourced, not run:
 #   source "$(dirname "$0")/lib.sh"      (from .ci/)
 #

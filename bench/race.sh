@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Races edits against programs that rewrite the last-user file, and counts
 # how each round ends. These are races on the real clock, so they are
 # figures to read, not pass/fail checks: the test suite shows each behaviour

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures what a run of xpirset costs next to the plainest commands that do
 # the same I/O: a report against `cat` of the record, an edit against a `dd`
 # that rewrites the same 240 bytes in place and syncs them to disk, as the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack before it makes the Debian package (CPACK_PROJECT_CONFIG_FILE):
 # sets Depends to libc6 (>= V), V being the highest GLIBC_ symbol version the
 # binary references, read with the host's own objdump. That works the same

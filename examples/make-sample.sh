@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the sample last-user file: one made-up user whose record shows every
 # line of the report (demoted to Disgrace on 31 December 2027) and whose
 # uninterpreted fields hold data, so that a run shows they come back intact.

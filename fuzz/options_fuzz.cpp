@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the option edits.
 //
 // Input: the first 240 bytes are the record image (zero-padded when the input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the settings report.
 //
 // Input: 0 to 300 bytes, taken as the start of a last-user file; the image is

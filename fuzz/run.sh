@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets in build-fuzz/ and runs each one for SECONDS
 # (default 30), starting from the seed corpus in fuzz/corpus/<target>/.
 #

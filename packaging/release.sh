@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes every release file in OUTDIR (default dist/ at the top of the tree):
 #   xpirset_<version>_{amd64,i386,arm64}.deb   one Debian package a host, each
 #                                              built with that host's compiler

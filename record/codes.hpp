@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codes held in the record's privilege, expiry and key fields and the
 // constant tables that name them.
 #pragma once

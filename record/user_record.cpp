@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "user_record.hpp"
 
 #include <type_traits>

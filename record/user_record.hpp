@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user record at the start of a last-user file: its 240-byte image and
 // the decoded form that the report and the option edits work on.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end checks: runs the built tool on real files in a temporary folder
 # and checks its output, its exit status and the file's bytes afterwards.
 #
@@ -145,7 +146,11 @@ case $group in
 usage)
     run
     expect_status 255 "no argument"
-    if [ "$(sed -n 3p "$work/out")" = "" ]; then fail "usage line 3 (authorship) is empty"; fi
+    # Line 3 is the notice: who holds the copyright, and the licence by name.
+    case $(sed -n 3p "$work/out") in
+    *" MIT License: free to use, change and redistribute.") ;;
+    *) fail "usage line 3 does not name the MIT License" ;;
+    esac
     sed 3d "$work/out" >"$work/usage"
     cat >"$work/expected" <<'TEXT'
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Holds the lock an edit takes on a last-user file, so the end-to-end
 // checks can show that the tool waits for it and gives up in time.
 //

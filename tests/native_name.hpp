@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test's file name as the file layer's open takes it: wide on Windows.
 // The tests name their files in ASCII, so each byte widens to one character.
 #pragma once

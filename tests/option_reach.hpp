@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image bits each option may change. Written out here from the record's
 // layout, not taken from the tool, so that the unit tests and the fuzzer can
 // check that an option touches nothing else.

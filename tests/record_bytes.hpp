@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds record images byte by byte, so a failing case shows which bytes matter.
 #pragma once
 

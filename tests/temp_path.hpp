@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of a test's own in the temporary folder, and their names as the
 // file layer's open takes them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calendar as people write dates: which days a month has. The record's
 // own dates never hold a 29th of February, but the dates people type and
 // the ISO dates the JSON report gives follow the calendar.

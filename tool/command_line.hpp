@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: the flags before the file name, the grammar of the
 // options after it, and the checks that --strict makes of them.
 #pragma once

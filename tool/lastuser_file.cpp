@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lastuser_file.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last-user file as the tool holds it: opened read-only for a report or a
 // preview, or for update for an edit; locked against other runs of the tool
 // and against scripts that lock it with flock(1); read so that a file caught

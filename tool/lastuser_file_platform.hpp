@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few calls of the file layer that differ between POSIX and Windows.
 // lastuser_file_posix.cpp and lastuser_file_windows.cpp each implement all of
 // them, and the build takes one; lastuser_file.cpp keeps the protocol that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer's calls on POSIX systems.
 #include <fcntl.h>
 #include <sys/file.h>

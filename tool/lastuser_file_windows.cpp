@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer's calls on Windows.
 #include <io.h>
 #include <sys/stat.h>

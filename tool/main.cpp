@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xpirset: show or edit the expiry settings of the user record at the start
 // of a last-user file.
 #include <cerrno>
@@ -44,7 +45,7 @@ void print_usage()
 {
     std::fputs("\n"
                "xpirset: update expiry info in a maximus lastusxx.bbs file\n"
-               "Copyright 2026 the xpirset developers. Free to use, copy and redistribute.\n"
+               "Copyright 2026 the xpirset developers. MIT License: free to use, change and redistribute.\n"
                "Usage: xpirset <lastusNN.bbs> [options]\n"
                "  Parameters: <lastusNN.bbs> - name of lastuser.bbs file to use.\n"
                "              A - Axe user on expiration.\n"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit ARM Linux, such as a Raspberry Pi running a 64-bit system, run under
 # user-mode qemu.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit Linux on i386, run under user-mode qemu (this host cannot run
 # 32-bit programs natively).
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit Windows console build with mingw-w64, run under wine.
 # Linked statically so the .exe needs no DLL beside the system's.
 set(CMAKE_SYSTEM_NAME Windows)
