@@ -45,7 +45,8 @@ void print_usage()
 {
     std::fputs("\n"
                "xpirset: update expiry info in a maximus lastusxx.bbs file\n"
-               "Copyright 2026 the xpirset developers. MIT License: free to use, change and redistribute.\n"
+               "Copyright 2026 the xpirset developers. "
+               "MIT License: free to use, change and redistribute.\n"
                "Usage: xpirset <lastusNN.bbs> [options]\n"
                "  Parameters: <lastusNN.bbs> - name of lastuser.bbs file to use.\n"
                "              A - Axe user on expiration.\n"
