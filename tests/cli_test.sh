@@ -634,17 +634,37 @@ lock)
     }
     cp "$sample" held.bbs && cp "$sample" expected
     key_x_on expected
-    # Let go while the edit runs: the edit goes on and writes. (That it
-    # waits meanwhile, polling, the unit tests show with the clock in hand.)
-    if hold_lock held.bbs; then
+    # Let go once the edit has found the lock taken, as its trace shows: the
+    # edit waits, goes on and writes. (How it waits, polling, the unit tests
+    # show with the clock in hand.) Without a trace to tell when the edit
+    # tried, letting go could come first, and the check could not fail.
+    if [ "$system" = Windows ] || [ "$emulated" = yes ] || ! command -v strace >/dev/null ||
+        ! strace -qq -o /dev/null true 2>/dev/null; then
+        echo "skipped: edit while a lock is held, then let go: strace cannot show the edit's try here"
+    elif hold_lock held.bbs; then
+        rm -f trace.pipe && mkfifo trace.pipe
         # Without the FIFOs' ends, or the holder would never see its input end.
-        "${tool[@]}" held.bbs KX </dev/null >"$work/stdout" 2>"$work/stderr" 5>&- 6<&- &
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+            strace -qq -o trace.pipe -e trace=fcntl,flock "${tool[@]}" held.bbs KX \
+            </dev/null >"$work/stdout" 2>"$work/stderr" 5>&- 6<&- &
         edit_pid=$!
+        exec 9<trace.pipe
+        tried=no
+        while IFS= read -r line <&9; do
+            if [[ $line == *F_SETLK*' = -1 '* ]]; then
+                tried=yes
+                break
+            fi
+        done
+        cat <&9 >/dev/null 5>&- 6<&- &  # the rest of the trace, so strace never blocks
+        exec 9<&-
         release_lock
         wait "$edit_pid"
         status=$?
+        [ "$tried" = yes ] || fail "edit while a lock is held: the edit never found it taken"
         expect_status 0 "edit while a lock is held, then let go"
         expect_bytes held.bbs expected "edit while a lock is held, then let go"
+        wait
     fi
     cp "$sample" held.bbs
     # Held until the edit has given up, however slow this machine is today.
