@@ -1251,6 +1251,115 @@ PYTHON
     fi
     ;;
 
+broken_pipe)
+    # A reader that is gone before the tool writes: the tool lives to report
+    # the failed write, says after an edit that the record was written, and
+    # writes it once. env starts it with SIGPIPE at its default, whatever
+    # this shell inherited, as a script or a terminal starts it.
+    [ "$system" = Windows ] && skip "SIGPIPE is a Unix matter"
+    env --default-signal=PIPE true 2>/dev/null || skip "env cannot set SIGPIPE to its default here"
+    cp "$sample" edited
+    run edited M5
+    expect_status 0 "the edit without a broken pipe"
+    # A FIFO opened for reading and writing lets the writer open without
+    # waiting; closing that leaves the writer with no reader at all.
+    rows=(
+        "lastus01.bbs|sample|"
+        "--json lastus01.bbs|sample|"
+        "--help|sample|"
+        "--dry-run lastus01.bbs M5|sample|"
+        "--json lastus01.bbs M5|edited|; the record was written"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r words after suffix <<<"$row"
+        read -ra args <<<"$words"
+        cp "$sample" lastus01.bbs
+        rm -f broken.pipe && mkfifo broken.pipe
+        exec 7<>broken.pipe 8>broken.pipe 7<&-
+        env --default-signal=PIPE "${tool[@]}" "${args[@]}" 2>err </dev/null >&8
+        status=$?
+        exec 8>&-
+        expect_status 255 "[$words] into a broken pipe"
+        [ "$(cat err)" = "xpirset: standard output: Broken pipe$suffix" ] ||
+            fail "[$words] into a broken pipe: standard error is [$(cat err)]"
+        [ "$after" = sample ] && after=$sample
+        expect_bytes lastus01.bbs "$after" "[$words] into a broken pipe"
+    done
+    ;;
+
+report_order)
+    # A report reads, lets go of the file, then prints: no write to standard
+    # output comes before the file is closed, so a paused terminal or a
+    # reader that stops reading holds no edit off. On a terminal every line
+    # is written as it is printed; into a pipe, all of it at the end.
+    [ "$system" = Windows ] && skip "strace does not see into wine's file calls"
+    [ "$emulated" = yes ] && skip "strace would trace the emulator, not the tool"
+    command -v strace >/dev/null || skip "strace is not installed"
+    strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+    cp "$sample" lastus01.bbs
+    # LeakSanitizer cannot run under a tracer; a sanitized build runs here
+    # without it.
+    traced=(env "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0" strace -qq -o "$work/trace.txt"
+        -e trace=open,openat,close,write "${tool[@]}")
+    # "yes" when the trace has writes to standard output, all after the
+    # close of the record file's descriptor.
+    printed_after_close() {
+        awk '
+            /open(at)?\(.*"lastus01\.bbs", .*\) = [0-9]+$/ { fd = $NF }
+            fd != "" && $0 ~ "^close\\(" fd "\\) " { closed = NR }
+            /^write\(1, / { if (!first) first = NR }
+            END { print (closed && first > closed) ? "yes" : "no" }' "$work/trace.txt"
+    }
+    outputs=(pipe)
+    if command -v script >/dev/null && script -qec true /dev/null </dev/null >/dev/null 2>&1; then
+        outputs+=(terminal)
+    else
+        echo "skipped: a report to a terminal: script(1) cannot make one here"
+    fi
+    for output in "${outputs[@]}"; do
+        for words in "lastus01.bbs" "--json lastus01.bbs" "--dry-run lastus01.bbs KX"; do
+            read -ra args <<<"$words"
+            rm -f "$work/trace.txt"
+            if [ "$output" = terminal ]; then
+                script -qec "$(printf '%q ' "${traced[@]}" "${args[@]}")" /dev/null </dev/null >out 2>&1
+            else
+                "${traced[@]}" "${args[@]}" </dev/null 2>err | cat >out
+            fi
+            [ "$(printed_after_close)" = yes ] ||
+                fail "[$words] to a $output: printed before the file was closed: $(cat "$work/trace.txt")"
+        done
+    done
+    expect_bytes lastus01.bbs "$sample" "the reports"
+    ;;
+
+strict_close)
+    # A --strict rejection writes nothing, so it ends with 2 and its line
+    # even when closing the file then fails, here with EIO under strace:
+    # only the calls on the record file (-P) fail.
+    [ "$system" = Windows ] && skip "strace does not see into wine's file calls"
+    [ "$emulated" = yes ] && skip "strace would trace the emulator, not the tool"
+    command -v strace >/dev/null || skip "strace is not installed"
+    strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+    cp "$sample" lastus01.bbs
+    touch -d '2001-02-03 04:05:06' lastus01.bbs
+    for dry in "" --dry-run; do
+        what="a rejection $dry whose close fails"
+        # shellcheck disable=SC2086
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+            strace -qq -o trace.txt -P "$PWD/lastus01.bbs" -e trace=close -e inject=close:error=EIO \
+            "${tool[@]}" --strict $dry lastus01.bbs M2147483647 </dev/null >out 2>err
+        status=$?
+        expect_status 2 "$what"
+        [ ! -s out ] || fail "$what: standard output is [$(cat out)]"
+        [ "$(wc -l <err)" -eq 1 ] && grep -q "^xpirset: 'M2147483647': " err ||
+            fail "$what: standard error is [$(cat err)]"
+        grep -q '^close([0-9]*) .* = -1 EIO (Input/output error) (INJECTED)$' trace.txt ||
+            fail "$what: no close of the file failed: $(cat trace.txt)"
+        expect_bytes lastus01.bbs "$sample" "$what"
+        [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "$what: the file was written"
+    done
+    ;;
+
 *)
     echo "unknown group: $group"
     exit 2
