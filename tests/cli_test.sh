@@ -1360,6 +1360,52 @@ strict_close)
     done
     ;;
 
+lease)
+    # A file server that lets a client hold the file takes a lease on it,
+    # and gives it up when another open wants the file. An edit, and a
+    # preview, wait for that instead of failing at once.
+    [ "$system" = Windows ] && skip "leases are Linux's"
+    [ -n "${XPIRSET_LEASE_HOLDER:-}" ] || skip "no lease holder was given"
+    lease_holder=("${tool[@]:0:${#tool[@]}-1}" "$XPIRSET_LEASE_HOLDER")
+    hold_lease() {  # FILE read|write: returns once the lease is held
+        rm -f lease.in lease.out
+        mkfifo lease.in lease.out || return 1
+        "${lease_holder[@]}" "$1" "$2" <lease.in >lease.out 2>lease.err &
+        lease_pid=$!
+        exec 5>lease.in 6<lease.out
+        local line=""
+        read -r line <&6
+        [ "${line%$'\r'}" = leased ] && return 0
+        exec 5>&- 6<&-
+        wait "$lease_pid"
+        [ $? -eq 77 ] && skip "no lease can be taken here: $(cat lease.err)"
+        fail "the lease holder took no lease: [$line] $(cat lease.err)"
+        return 1
+    }
+    # The holder ends once told to give the lease up, or, never told, once
+    # its input ends.
+    lease_given_up() {  # WHAT
+        exec 5>&- 6<&-
+        wait "$lease_pid" || fail "$1: the lease holder was never told: $(cat lease.err)"
+    }
+    cp "$sample" held.bbs && cp "$sample" expected && key_x_on expected
+    if hold_lease held.bbs read; then
+        run held.bbs KX 5>&- 6<&-
+        expect_status 0 "edit of a file under a read lease"
+        expect_bytes held.bbs expected "edit of a file under a read lease"
+        lease_given_up "edit of a file under a read lease"
+    fi
+    cp "$sample" held.bbs
+    run --dry-run held.bbs KX && cp "$work/out" preview
+    if hold_lease held.bbs write; then
+        run --dry-run held.bbs KX 5>&- 6<&-
+        expect_status 0 "preview of a file under a write lease"
+        expect_output "$(cat preview)" "preview of a file under a write lease"
+        expect_bytes held.bbs "$sample" "preview of a file under a write lease"
+        lease_given_up "preview of a file under a write lease"
+    fi
+    ;;
+
 *)
     echo "unknown group: $group"
     exit 2
