@@ -22,7 +22,8 @@
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3 || (std::string_view(argv[2]) != "read" && std::string_view(argv[2]) != "write")) {
+    if (argc != 3 ||
+        (std::string_view(argv[2]) != "read" && std::string_view(argv[2]) != "write")) {
         std::fputs("usage: lease_holder FILE read|write\n", stderr);
         return 2;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string_view>
 #include <tuple>
 
 #include "lastuser_file_platform.hpp"
@@ -18,46 +19,38 @@ constexpr int lock_wait_ms = 10'000;
 constexpr int lock_poll_ms = 20;
 
 // "PREFIX N s": a message that names a bound in seconds, made from the
-// bound's own constant so that the two never disagree.
-constexpr std::size_t digits(int n)
-{
-    std::size_t count = 1;
-    for (; n >= 10; n /= 10) {
-        ++count;
-    }
-    return count;
-}
-
-template <std::size_t Size>
+// bound's own constant so that the two never disagree. Made at compile time,
+// where a prefix too long for the text does not compile.
 struct Text {
-    std::array<char, Size> chars{};
+    std::array<char, 64> chars{};
     [[nodiscard]] constexpr const char* c_str() const { return chars.data(); }
 };
 
-template <int Ms, std::size_t PrefixSize>
-constexpr auto after_seconds(const char (&prefix)[PrefixSize])
+constexpr Text after_seconds(std::string_view prefix, int ms)
 {
-    constexpr int seconds = Ms / 1000;
-    static_assert(Ms % 1000 == 0, "the bound is told in whole seconds");
-    // The prefix without its NUL, the digits, " s" and a NUL.
-    Text<PrefixSize - 1 + digits(seconds) + 3> text;
+    Text text;
     std::size_t at = 0;
-    for (std::size_t i = 0; i + 1 < PrefixSize; ++i) {
-        text.chars[at++] = prefix[i];
+    for (const char c : prefix) {
+        text.chars.at(at++) = c;
     }
-    for (std::size_t i = digits(seconds), rest = seconds; i-- > 0; rest /= 10) {
-        text.chars[at + i] = static_cast<char>('0' + rest % 10);
+    int digits = 1;
+    for (int rest = ms / 1000; rest >= 10; rest /= 10) {
+        ++digits;
     }
-    at += digits(seconds);
-    text.chars[at++] = ' ';
-    text.chars[at++] = 's';
+    for (int i = digits, rest = ms / 1000; i-- > 0; rest /= 10) {
+        text.chars.at(at + static_cast<std::size_t>(i)) = static_cast<char>('0' + rest % 10);
+    }
+    at += static_cast<std::size_t>(digits);
+    text.chars.at(at++) = ' ';
+    text.chars.at(at) = 's';
     return text;
 }
 
-constexpr auto lock_gave_up =
-    after_seconds<lock_wait_ms>("locked by another process; gave up after ");
-constexpr auto lease_gave_up =
-    after_seconds<lock_wait_ms>("leased by another process; gave up after ");
+static_assert(lock_wait_ms % 1'000 == 0, "the lock's bound is told in whole seconds");
+constexpr Text lock_gave_up =
+    after_seconds("locked by another process; gave up after ", lock_wait_ms);
+constexpr Text lease_gave_up =
+    after_seconds("leased by another process; gave up after ", lock_wait_ms);
 
 // The locks in the order they are taken: another run of the tool takes the
 // byte-range lock first, so two runs never wait for each other's second.
