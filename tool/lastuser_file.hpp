@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <type_traits>
-#include <utility>
 
 #include "user_record.hpp"
 
@@ -114,15 +113,18 @@ class LastuserFile {
     [[nodiscard]] Status update(Editor editor);
 
     // The same for any callable that takes the record, returning bool (false
-    // declines) or nothing.
-    template <class Edit,
-              class = std::enable_if_t<std::is_invocable_v<std::decay_t<Edit>&, UserRecord&>>>
+    // declines) or nothing. The callable itself is called, not a copy.
+    template <class Edit, class = std::enable_if_t<std::is_invocable_v<Edit&, UserRecord&>>>
     [[nodiscard]] Status update(Edit&& edit)
     {
-        // A copy, so that a plain function is an object that a context can
-        // point to.
-        std::decay_t<Edit> held(std::forward<Edit>(edit));
-        return update(Editor{call<std::decay_t<Edit>>, &held});
+        using Target = std::remove_reference_t<Edit>;
+        if constexpr (std::is_function_v<Target>) {
+            Target* function = &edit;  // a function is no object to point to
+            return update(Editor{call<Target*>, &function});
+        } else {
+            // Through void* and back to Target* in call, const included.
+            return update(Editor{call<Target>, const_cast<void*>(static_cast<const void*>(&edit))});
+        }
     }
 
     // Closes the file. After an edit that wrote, a failed close is a failed
