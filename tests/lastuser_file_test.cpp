@@ -438,7 +438,8 @@ TEST_F(LastuserFileTest, ShortFileIsTrustedOnlyOnceItLooksTheSame)
                                          : b; }, true, 350, 370},
         {"100 bytes growing by 10 every 20 ms",
          [&](int ms) {
-             return b.substr(0, std::min<std::size_t>(record_size, 100 + ms / 20 * 10));
+             return b.substr(0,
+                             std::min(record_size, static_cast<std::size_t>(100 + ms / 20 * 10)));
          },
          true, 280, 300},
         {"empty throughout", [](int) { return Bytes(); }, true, 1'000, 1'020},
