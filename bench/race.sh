@@ -160,10 +160,8 @@ round_cmd=append_round
 for pause_ms in 20 1500; do
     row "unlocked appender, pause $pause_ms ms"
 done
-round_cmd=emptied_after_look_round
-for pause_ms in 300; do
-    row "emptied after a short look, pause $pause_ms ms"
-done
+round_cmd=emptied_after_look_round pause_ms=300
+row "emptied after a short look, pause $pause_ms ms"
 round_cmd=chunked_round
 for chunk_and_pause in 10:10 10:20 40:20 40:40; do
     chunk=${chunk_and_pause%:*} pause_ms=${chunk_and_pause#*:}
