@@ -5,13 +5,17 @@
 # figures to read, not pass/fail checks: the test suite shows each behaviour
 # they depend on with the clock in the test's hands.
 #
-#   bench/race.sh [ROUNDS]     (default 50 rounds a row; builds Release in
-#                               build-bench/, or runs $XPIRSET when it is set)
+#   bench/race.sh [ROUNDS [ROWS]]  (default 50 rounds a row; builds Release
+#                               in build-bench/, or runs $XPIRSET when it is
+#                               set; ROWS, a grep -E pattern, picks the rows
+#                               by name, and leaves the report loops out)
 #
 # Each round starts from the sample record; a rewriter puts another user's
 # record in its place while an edit (KX) runs: it truncates the file, pauses,
-# then writes, either taking no lock or under flock(1). The file afterwards
-# is one of:
+# then writes, either taking no lock or under flock(1); or, with the file
+# holding the first 100 bytes of its record, it empties it after the edit's
+# first look and appends the record later, or appends the rest of its record
+# in small chunks. The file afterwards is one of:
 #   kept      the rewriter's record with key X: the edit came after it;
 #   replaced  the rewriter's record without key X: the rewrite came after
 #             the edit. This is the order of events, not a loss;
@@ -23,6 +27,8 @@ cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
 rounds=${1:-50}
+rows=${2:-}
+seconds() { awk -v ms="$1" 'BEGIN { print ms / 1000 }'; }
 
 work=$(mktemp -d)
 trap 'touch "$work/stop"; wait; rm -rf "$work"' EXIT
@@ -32,6 +38,7 @@ if [ -n "${XPIRSET:-}" ]; then
 else
     need_command cmake cmake
     need_command g++ g++
+    need_command perl perl
     install_needed
     build_bench_tool "$work/build.log"
     tool=$PWD/build-bench/xpirset
@@ -54,6 +61,7 @@ with_x new
 printf '%-40s %6s %6s %8s %6s %8s %6s\n' row rounds kept replaced wiped "false ok" failed
 row() {  # NAME: counts the rounds that $round_cmd plays out
     local name=$1 i kept=0 replaced=0 wiped=0 false_ok=0 failed=0 status
+    [ -z "$rows" ] || grep -qE -- "$rows" <<<"$name" || return 0
     for ((i = 0; i < rounds; i++)); do
         status=0
         $round_cmd || status=$?
@@ -100,6 +108,44 @@ append_round() {
     return $status
 }
 
+# Writers that take no lock and start by writing the first 100 bytes of
+# their record to an empty file, then run PERL-CODE with ARGS, appending to
+# it through $out; the edit starts once those 100 bytes are there. One
+# process does all of it, so that starting programs adds nothing to a pause.
+writer_round() {  # PERL-CODE ARGS...
+    rm -f ready && mkfifo ready
+    perl -e 'use Time::HiRes qw(sleep);
+             open(my $in, "<:raw", "new") or die; local $/; our $record = <$in>;
+             open(my $empty, ">", "lastus01.bbs") or die; close($empty);
+             open(our $out, ">>:raw", "lastus01.bbs") or die;
+             syswrite($out, substr($record, 0, 100));
+             print "ready\n"; close(STDOUT);
+             '"$1" "${@:2}" >ready &
+    read -r _ <ready
+    "$tool" lastus01.bbs KX </dev/null >/dev/null 2>&1
+    local status=$?
+    wait
+    return $status
+}
+
+# The file emptied 20 ms after the edit's first look, and the record
+# appended $pause_ms later. An edit that took the empty file for the record
+# would write zeros at byte 0 and push the record past them.
+emptied_after_look_round() {
+    writer_round 'my ($pause) = @ARGV; sleep(0.02); truncate($out, 0) or die; sleep($pause);
+                  syswrite($out, $record);' "$(seconds "$pause_ms")"
+}
+
+# The rest of the record appended $chunk bytes every $pause_ms ms. An edit
+# that took a growing file for a short record would wipe it.
+chunked_round() {
+    writer_round 'my ($chunk, $pause) = @ARGV;
+                  for (my $at = 100; $at < 240; $at += $chunk) {
+                      sleep($pause);
+                      syswrite($out, substr($record, $at, $at + $chunk > 240 ? 240 - $at : $chunk));
+                  }' "$chunk" "$(seconds "$pause_ms")"
+}
+
 round_cmd=rewrite_round
 for locking in no yes; do
     for pause_ms in 0 10 60 200 1500; do
@@ -114,6 +160,14 @@ round_cmd=append_round
 for pause_ms in 20 1500; do
     row "unlocked appender, pause $pause_ms ms"
 done
+round_cmd=emptied_after_look_round pause_ms=300
+row "emptied after a short look, pause $pause_ms ms"
+round_cmd=chunked_round
+for chunk_and_pause in 10:10 10:20 40:20 40:40; do
+    chunk=${chunk_and_pause%:*} pause_ms=${chunk_and_pause#*:}
+    row "chunked appender, $chunk bytes every $pause_ms ms"
+done
+[ -z "$rows" ] || exit 0
 
 # Reports of a short file in four loops while edits of it run: the reports
 # let go of their lock while a short file settles, so no edit should fail,

@@ -9,6 +9,13 @@
 #
 #   bench/run.sh            (from anywhere; builds Release in build-bench/)
 #   ROUNDS=10 RUNS=500 bench/run.sh  (defaults: 6 rounds of 300 runs)
+#   XPIRSET_BEFORE=OTHER/xpirset bench/run.sh
+#
+# With XPIRSET_BEFORE, another build of the tool (the tree before a change)
+# is timed beside this one in the same rounds: its report of the same
+# 240-byte record, and the ratio of the two. An edit of an empty file, which
+# waits a second for the file to stay empty, is timed apart in EMPTY_RUNS
+# runs (default 10), beside the other build's when there is one.
 #
 # Target: both ratios within 1.05, and no more than 1 MiB of peak memory
 # above cat or dd. The script prints whether it is met; it is a measurement,
@@ -19,6 +26,9 @@ source .ci/lib.sh
 
 rounds=${ROUNDS:-6}
 runs=${RUNS:-300}
+empty_runs=${EMPTY_RUNS:-10}
+before=${XPIRSET_BEFORE:-}
+[ -z "$before" ] || before=$(realpath "$before")
 warmup=$((runs / 10))
 memory_runs=5
 
@@ -53,10 +63,17 @@ dd_args=(dd if=image.bbs of=edit.bbs bs=240 count=1 conv=notrunc,fsync status=no
 # median of the rounds' ratios of medians.
 names=(report cat edit dd)
 commands=("${report_args[*]}" "${cat_args[*]}" "${edit_args[*]}" "${dd_args[*]}")
+if [ -n "$before" ]; then
+    names+=(report_before)
+    commands+=("$before record.bbs")
+fi
 : >ratios.txt
+: >before.txt
 for ((round = 1; round <= rounds; round++)); do
-    order=(0 1 2 3)
-    [ $((round % 2)) -eq 0 ] && order=(3 2 1 0)
+    order=("${!names[@]}")
+    if [ $((round % 2)) -eq 0 ]; then
+        mapfile -t order < <(printf '%s\n' "${order[@]}" | sort -rn)
+    fi
     args=()
     for i in "${order[@]}"; do args+=(-n "${names[i]}" "${commands[i]}"); done
     hyperfine --shell=none --style none --warmup "$warmup" --runs "$runs" \
@@ -69,6 +86,10 @@ for ((round = 1; round <= rounds; round++)); do
             printf "%d %.9f %.9f %.9f %.9f %.4f %.4f\n", round, median["report"], median["cat"],
                    median["edit"], median["dd"], median["report"] / median["cat"],
                    median["edit"] / median["dd"]
+            if ("report_before" in median) {
+                printf "%d %.9f %.9f %.4f\n", round, median["report"], median["report_before"],
+                       median["report"] / median["report_before"] >>"before.txt"
+            }
         }' "round$round.csv" >>ratios.txt
 done
 
@@ -92,6 +113,35 @@ echo
 echo "time ratios, median of the rounds (target <= 1.05):"
 printf '  report/cat  %.3f   %s\n' "$report_ratio" "$(verdict "$report_ratio <= 1.05")"
 printf '  edit/dd     %.3f   %s\n' "$edit_ratio" "$(verdict "$edit_ratio <= 1.05")"
+
+if [ -n "$before" ]; then
+    echo
+    echo "report of a 240-byte record, this build against XPIRSET_BEFORE (median ms):"
+    echo "  round     this   before   this/before"
+    awk '{ printf "  %5d %8.3f %8.3f %13.3f\n", $1, $2 * 1e3, $3 * 1e3, $4 }' before.txt
+    printf '  this/before, median of the rounds: %.3f\n' "$(sort -g -k 4 before.txt | awk '{ v[NR] = $4 }
+        END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+fi
+
+# An edit of an empty file: the file emptied before each run.
+empty_args=(-n edit_empty "$tool empty.bbs D6/30/2027 PL K+x-2")
+[ -z "$before" ] || empty_args+=(-n edit_empty_before "$before empty.bbs D6/30/2027 PL K+x-2")
+hyperfine --shell=none --style none --runs "$empty_runs" --prepare "truncate -s 0 empty.bbs" \
+    --export-csv empty.csv "${empty_args[@]}" >hyperfine.txt 2>&1 ||
+    { cat hyperfine.txt; exit 1; }
+echo
+echo "edit of an empty file, $empty_runs runs each (ms):"
+awk -F, 'NR > 1 { mean[$1] = $2; median[$1] = $4; min[$1] = $7; max[$1] = $8; n[NR] = $1 }
+    END {
+        printf "  %-18s %9s %9s %9s %9s\n", "", "mean", "median", "min", "max"
+        for (i = 2; i <= NR; i++) {
+            c = n[i]
+            printf "  %-18s %9.1f %9.1f %9.1f %9.1f\n", c, mean[c] * 1e3, median[c] * 1e3,
+                   min[c] * 1e3, max[c] * 1e3
+        }
+        if ("edit_empty_before" in median)
+            printf "  this/before, medians: %.3f\n", median["edit_empty"] / median["edit_empty_before"]
+    }' empty.csv
 
 # Peak resident memory, the largest of a few runs of each command.
 peak_kib() {  # COMMAND...

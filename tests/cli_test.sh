@@ -634,17 +634,37 @@ lock)
     }
     cp "$sample" held.bbs && cp "$sample" expected
     key_x_on expected
-    # Let go while the edit runs: the edit goes on and writes. (That it
-    # waits meanwhile, polling, the unit tests show with the clock in hand.)
-    if hold_lock held.bbs; then
+    # Let go once the edit has found the lock taken, as its trace shows: the
+    # edit waits, goes on and writes. (How it waits, polling, the unit tests
+    # show with the clock in hand.) Without a trace to tell when the edit
+    # tried, letting go could come first, and the check could not fail.
+    if [ "$system" = Windows ] || [ "$emulated" = yes ] || ! command -v strace >/dev/null ||
+        ! strace -qq -o /dev/null true 2>/dev/null; then
+        echo "skipped: edit while a lock is held, then let go: strace cannot show the edit's try here"
+    elif hold_lock held.bbs; then
+        rm -f trace.pipe && mkfifo trace.pipe
         # Without the FIFOs' ends, or the holder would never see its input end.
-        "${tool[@]}" held.bbs KX </dev/null >"$work/stdout" 2>"$work/stderr" 5>&- 6<&- &
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+            strace -qq -o trace.pipe -e trace=fcntl,flock "${tool[@]}" held.bbs KX \
+            </dev/null >"$work/stdout" 2>"$work/stderr" 5>&- 6<&- &
         edit_pid=$!
+        exec 9<trace.pipe
+        tried=no
+        while IFS= read -r line <&9; do
+            if [[ $line == *F_SETLK*' = -1 '* ]]; then
+                tried=yes
+                break
+            fi
+        done
+        cat <&9 >/dev/null 5>&- 6<&- &  # the rest of the trace, so strace never blocks
+        exec 9<&-
         release_lock
         wait "$edit_pid"
         status=$?
+        [ "$tried" = yes ] || fail "edit while a lock is held: the edit never found it taken"
         expect_status 0 "edit while a lock is held, then let go"
         expect_bytes held.bbs expected "edit while a lock is held, then let go"
+        wait
     fi
     cp "$sample" held.bbs
     # Held until the edit has given up, however slow this machine is today.
@@ -1228,6 +1248,161 @@ PYTHON
         [ "$(cat "$work/err")" = "xpirset: standard output: No space left on device; the record was written" ] ||
             fail "--json after an edit into /dev/full: stderr [$(cat "$work/err")]"
         expect_bytes record.bbs expected "--json after an edit into /dev/full"
+    fi
+    ;;
+
+broken_pipe)
+    # A reader that is gone before the tool writes: the tool lives to report
+    # the failed write, says after an edit that the record was written, and
+    # writes it once. env starts it with SIGPIPE at its default, whatever
+    # this shell inherited, as a script or a terminal starts it.
+    [ "$system" = Windows ] && skip "SIGPIPE is a Unix matter"
+    env --default-signal=PIPE true 2>/dev/null || skip "env cannot set SIGPIPE to its default here"
+    cp "$sample" edited
+    run edited M5
+    expect_status 0 "the edit without a broken pipe"
+    # A FIFO opened for reading and writing lets the writer open without
+    # waiting; closing that leaves the writer with no reader at all.
+    rows=(
+        "lastus01.bbs|sample|"
+        "--json lastus01.bbs|sample|"
+        "--help|sample|"
+        "--dry-run lastus01.bbs M5|sample|"
+        "--json lastus01.bbs M5|edited|; the record was written"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r words after suffix <<<"$row"
+        read -ra args <<<"$words"
+        cp "$sample" lastus01.bbs
+        rm -f broken.pipe && mkfifo broken.pipe
+        exec 7<>broken.pipe 8>broken.pipe 7<&-
+        env --default-signal=PIPE "${tool[@]}" "${args[@]}" 2>err </dev/null >&8
+        status=$?
+        exec 8>&-
+        expect_status 255 "[$words] into a broken pipe"
+        [ "$(cat err)" = "xpirset: standard output: Broken pipe$suffix" ] ||
+            fail "[$words] into a broken pipe: standard error is [$(cat err)]"
+        [ "$after" = sample ] && after=$sample
+        expect_bytes lastus01.bbs "$after" "[$words] into a broken pipe"
+    done
+    ;;
+
+report_order)
+    # A report reads, lets go of the file, then prints: no write to standard
+    # output comes before the file is closed, so a paused terminal or a
+    # reader that stops reading holds no edit off. On a terminal every line
+    # is written as it is printed; into a pipe, all of it at the end.
+    [ "$system" = Windows ] && skip "strace does not see into wine's file calls"
+    [ "$emulated" = yes ] && skip "strace would trace the emulator, not the tool"
+    command -v strace >/dev/null || skip "strace is not installed"
+    strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+    cp "$sample" lastus01.bbs
+    # LeakSanitizer cannot run under a tracer; a sanitized build runs here
+    # without it.
+    traced=(env "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0" strace -qq -o "$work/trace.txt"
+        -e trace=open,openat,close,write "${tool[@]}")
+    # "yes" when the trace has writes to standard output, all after the
+    # close of the record file's descriptor.
+    printed_after_close() {
+        awk '
+            /open(at)?\(.*"lastus01\.bbs", .*\) = [0-9]+$/ { fd = $NF }
+            fd != "" && $0 ~ "^close\\(" fd "\\) " { closed = NR }
+            /^write\(1, / { if (!first) first = NR }
+            END { print (closed && first > closed) ? "yes" : "no" }' "$work/trace.txt"
+    }
+    outputs=(pipe)
+    if command -v script >/dev/null && script -qec true /dev/null </dev/null >/dev/null 2>&1; then
+        outputs+=(terminal)
+    else
+        echo "skipped: a report to a terminal: script(1) cannot make one here"
+    fi
+    for output in "${outputs[@]}"; do
+        for words in "lastus01.bbs" "--json lastus01.bbs" "--dry-run lastus01.bbs KX"; do
+            read -ra args <<<"$words"
+            rm -f "$work/trace.txt"
+            if [ "$output" = terminal ]; then
+                script -qec "$(printf '%q ' "${traced[@]}" "${args[@]}")" /dev/null </dev/null >out 2>&1
+            else
+                "${traced[@]}" "${args[@]}" </dev/null 2>err | cat >out
+            fi
+            [ "$(printed_after_close)" = yes ] ||
+                fail "[$words] to a $output: printed before the file was closed: $(cat "$work/trace.txt")"
+        done
+    done
+    expect_bytes lastus01.bbs "$sample" "the reports"
+    ;;
+
+strict_close)
+    # A --strict rejection writes nothing, so it ends with 2 and its line
+    # even when closing the file then fails, here with EIO under strace:
+    # only the calls on the record file (-P) fail.
+    [ "$system" = Windows ] && skip "strace does not see into wine's file calls"
+    [ "$emulated" = yes ] && skip "strace would trace the emulator, not the tool"
+    command -v strace >/dev/null || skip "strace is not installed"
+    strace -qq -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+    cp "$sample" lastus01.bbs
+    touch -d '2001-02-03 04:05:06' lastus01.bbs
+    for dry in "" --dry-run; do
+        what="a rejection $dry whose close fails"
+        # shellcheck disable=SC2086
+        ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+            strace -qq -o trace.txt -P "$PWD/lastus01.bbs" -e trace=close -e inject=close:error=EIO \
+            "${tool[@]}" --strict $dry lastus01.bbs M2147483647 </dev/null >out 2>err
+        status=$?
+        expect_status 2 "$what"
+        [ ! -s out ] || fail "$what: standard output is [$(cat out)]"
+        [ "$(wc -l <err)" -eq 1 ] && grep -q "^xpirset: 'M2147483647': " err ||
+            fail "$what: standard error is [$(cat err)]"
+        grep -q '^close([0-9]*) .* = -1 EIO (Input/output error) (INJECTED)$' trace.txt ||
+            fail "$what: no close of the file failed: $(cat trace.txt)"
+        expect_bytes lastus01.bbs "$sample" "$what"
+        [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "$what: the file was written"
+    done
+    ;;
+
+lease)
+    # A file server that lets a client hold the file takes a lease on it,
+    # and gives it up when another open wants the file. An edit, and a
+    # preview, wait for that instead of failing at once.
+    [ "$system" = Windows ] && skip "leases are Linux's"
+    [ -n "${XPIRSET_LEASE_HOLDER:-}" ] || skip "no lease holder was given"
+    lease_holder=("${tool[@]:0:${#tool[@]}-1}" "$XPIRSET_LEASE_HOLDER")
+    hold_lease() {  # FILE read|write: returns once the lease is held
+        rm -f lease.in lease.out
+        mkfifo lease.in lease.out || return 1
+        "${lease_holder[@]}" "$1" "$2" <lease.in >lease.out 2>lease.err &
+        lease_pid=$!
+        exec 5>lease.in 6<lease.out
+        local line=""
+        read -r line <&6
+        [ "${line%$'\r'}" = leased ] && return 0
+        exec 5>&- 6<&-
+        wait "$lease_pid"
+        [ $? -eq 77 ] && skip "no lease can be taken here: $(cat lease.err)"
+        fail "the lease holder took no lease: [$line] $(cat lease.err)"
+        return 1
+    }
+    # The holder ends once told to give the lease up, or, never told, once
+    # its input ends.
+    lease_given_up() {  # WHAT
+        exec 5>&- 6<&-
+        wait "$lease_pid" || fail "$1: the lease holder was never told: $(cat lease.err)"
+    }
+    cp "$sample" held.bbs && cp "$sample" expected && key_x_on expected
+    if hold_lease held.bbs read; then
+        run held.bbs KX 5>&- 6<&-
+        expect_status 0 "edit of a file under a read lease"
+        expect_bytes held.bbs expected "edit of a file under a read lease"
+        lease_given_up "edit of a file under a read lease"
+    fi
+    cp "$sample" held.bbs
+    run --dry-run held.bbs KX && cp "$work/out" preview
+    if hold_lease held.bbs write; then
+        run --dry-run held.bbs KX 5>&- 6<&-
+        expect_status 0 "preview of a file under a write lease"
+        expect_output "$(cat preview)" "preview of a file under a write lease"
+        expect_bytes held.bbs "$sample" "preview of a file under a write lease"
+        lease_given_up "preview of a file under a write lease"
     fi
     ;;
 

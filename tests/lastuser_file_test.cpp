@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,76 @@ TEST_F(LastuserFileTest, EmptyFileIsTrustedOnlyAfterASecond)
     }
 }
 
+// One rule after every look: a file that reads short is trusted only once it
+// has looked the same for 50 ms, or for a second when it is empty, and a look
+// that differs starts the time again for what it shows. Each case is the
+// file as a writer leaves it, by the time the waits have added up to; the
+// record read must be the writer's, not zeros or a part of it.
+TEST_F(LastuserFileTest, ShortFileIsTrustedOnlyOnceItLooksTheSame)
+{
+    const Bytes b = record_of('b');
+    struct Case {
+        const char* what;
+        std::function<Bytes(int ms)> file_at;
+        bool settles;        // false: gives up, nothing written
+        int min_ms, max_ms;  // the waits added up, from and to
+    };
+    const Case cases[] = {
+        {"100 bytes, emptied, then a record appended after 300 ms",
+         [&](int ms) { return ms == 0    ? b.substr(0, 100)
+                              : ms < 350 ? ""
+                                         : b; }, true, 350, 370},
+        {"100 bytes growing by 10 every 20 ms",
+         [&](int ms) {
+             return b.substr(0,
+                             std::min(record_size, static_cast<std::size_t>(100 + ms / 20 * 10)));
+         },
+         true, 280, 300},
+        {"empty throughout", [](int) { return Bytes(); }, true, 1'000, 1'020},
+        {"100 bytes throughout", [&](int) { return b.substr(0, 100); }, true, 50, 50},
+        {"100 bytes, then empty for good", [&](int ms) { return ms == 0 ? b.substr(0, 100) : ""; },
+         true, 1'050, 1'070},
+        {"empty, then 100 bytes after 500 ms",
+         [&](int ms) { return ms < 500 ? "" : b.substr(0, 100); }, true, 550, 570},
+        {"a byte more every 50 ms, for longer than the bound",
+         [&](int ms) { return b.substr(0, static_cast<std::size_t>(1 + ms / 50)); }, false, 2'000,
+         2'050},
+    };
+    for (const Case& c : cases) {
+        for (const Access access : every_access) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name_of(access));
+            store(c.file_at(0));
+            clock_.waits.clear();
+            Bytes last = c.file_at(0);
+            clock_.meanwhile = [&](int) {
+                if (Bytes now = c.file_at(clock_.waited_ms()); now != last) {
+                    store(now);
+                    last = now;
+                }
+            };
+            LastuserFile file(clock_);
+            ASSERT_TRUE(open(file, access).ok());
+            UserRecord record;
+            const Status status = read_as(file, access, record);
+            EXPECT_TRUE(file.close().ok());
+            clock_.meanwhile = nullptr;
+
+            EXPECT_GE(clock_.waited_ms(), c.min_ms);
+            EXPECT_LE(clock_.waited_ms(), c.max_ms);
+            if (!c.settles) {
+                EXPECT_STREQ(status.verb, "reading");
+                EXPECT_STREQ(status.reason, "the file kept changing; nothing was written");
+                EXPECT_EQ(stored(), last);
+                continue;
+            }
+            ASSERT_TRUE(status.ok()) << status.reason;
+            const Bytes padded = last + Bytes(record_size - last.size(), '\0');
+            EXPECT_EQ(Bytes(record.user_name.data(), 36), padded.substr(0, 36));
+            EXPECT_EQ(stored(), access == Access::edit ? with_keys(padded) : last);
+        }
+    }
+}
+
 #ifndef _WIN32
 // Whether path opens as the kernel's own file, which says it is empty
 // however much it holds. An emulator may answer the open with a copy of its
@@ -561,6 +632,113 @@ TEST_F(LastuserFileTest, LockIsWaitedForWithinItsBound)
     }
 }
 
+#ifdef __linux__
+// A lease on the file, as a file server takes one for a client that holds
+// the file open: another open breaks it, and the holder, told by a signal,
+// gives it up when it will.
+class Lease {
+  public:
+    Lease(const std::string& path, int type)
+        : fd(::open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY))
+    {
+        taken = fd >= 0 && fcntl(fd, F_SETLEASE, type) == 0;
+        error = taken ? 0 : errno;
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    void give_up() const { fcntl(fd, F_SETLEASE, F_UNLCK); }
+
+    bool taken = false;
+    int error = 0;
+
+  private:
+    int fd;
+};
+#endif
+
+// A lease held on the file makes an edit's or a preview's open fail at once;
+// it is tried again every poll until the holder gives the lease up, within
+// the lock's bound and counted against it.
+TEST_F(LastuserFileTest, LeaseIsWaitedOutWithinTheLockBound)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "leases are Linux's";
+#else
+    struct Case {
+        const char* what;
+        Access access;
+        int lease;
+        int given_up_at_wait;  // 0: never
+        bool locked_after;     // then another run locks the file past the bound
+        const char* verb;      // nullptr: opened and read
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"an edit, a read lease given up at the third poll", Access::edit, F_RDLCK, 3, false,
+         nullptr, nullptr},
+        {"a preview, a write lease given up at the third poll", Access::preview, F_WRLCK, 3, false,
+         nullptr, nullptr},
+        {"an edit, a read lease kept past the bound", Access::edit, F_RDLCK, 0, false, "opening",
+         "leased by another process; gave up after 10 s"},
+        {"an edit, a lease for 5 s, then another run's lock past the bound", Access::edit, F_RDLCK,
+         250, true, "locking", "locked by another process; gave up after 10 s"},
+    };
+    // The break is told to the holder, this process, by SIGIO, whose
+    // default would end it.
+    const auto old_handler = std::signal(SIGIO, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(record_of('a'));
+        if (c.locked_after && !OtherHolder(path_).available(Held::byte_range)) {
+            std::printf("no lock of another open file here: %s skipped\n", c.what);
+            continue;
+        }
+        const Lease lease(path_, c.lease);
+        if (!lease.taken) {
+            std::signal(SIGIO, old_handler);
+            GTEST_SKIP() << "no lease can be taken here (see /proc/sys/fs/leases-enable): "
+                         << std::strerror(lease.error);
+        }
+        std::optional<OtherHolder> other;
+        clock_.waits.clear();
+        clock_.meanwhile = [&](int wait) {
+            if (wait == c.given_up_at_wait) {
+                lease.give_up();
+                if (c.locked_after) {
+                    other.emplace(path_);
+                    EXPECT_TRUE(other->available(Held::byte_range) && other->lock_exclusive());
+                }
+            }
+        };
+        LastuserFile file(clock_);
+        const Status opened = open(file, c.access);
+        clock_.meanwhile = nullptr;
+        if (c.verb != nullptr) {
+            EXPECT_STREQ(opened.verb, c.verb);
+            EXPECT_STREQ(opened.reason, c.reason);
+            EXPECT_GE(clock_.waited_ms(), 10'000);
+            EXPECT_LE(clock_.waited_ms(), 10'100);
+            EXPECT_EQ(stored(), record_of('a'));
+            lease.give_up();
+            continue;
+        }
+        ASSERT_TRUE(opened.ok()) << opened.reason;
+        EXPECT_EQ(clock_.waits, std::vector<int>(3, 20));
+        UserRecord record;
+        EXPECT_TRUE(read_as(file, c.access, record).ok());
+        EXPECT_TRUE(file.close().ok());
+        EXPECT_EQ(stored(), c.access == Access::edit ? with_keys(record_of('a')) : record_of('a'));
+    }
+    std::signal(SIGIO, old_handler);
+#endif
+}
+
 // A report that takes its locks again after each look at an empty file
 // still waits for them about ten seconds in all, not ten seconds a look:
 // here another run holds the file for 8 s after each look.
@@ -595,49 +773,84 @@ TEST_F(LastuserFileTest, ReportWaitsForItsLocksTenSecondsInAll)
     EXPECT_LE(clock_.waited_ms(), 10'000 + 1'000 + 100) << "the lock waits add up past the bound";
 }
 
-// A script under flock(1) that replaces the file by a rename, or a program
-// that renames a new file over it while an edit waits on it empty: the edit
-// goes to the file the name means now, not to the one that lost its name.
-TEST_F(LastuserFileTest, EditFollowsAFileReplacedByARename)
+// A script under flock(1) that replaces the file by a rename, a program that
+// renames a new file over it while the tool waits on it empty, or one that
+// does so while the options are applied: the tool goes to the file the name
+// means now, at its next look, and never writes the one that lost its name.
+TEST_F(LastuserFileTest, FileReplacedByARenameIsFollowed)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "a file open here cannot be renamed over";
 #else
     const std::string replacement = path_ + ".new";
+    enum class When { lock_wait, settle, edit };
     struct Case {
         const char* what;
         Bytes start;
-        bool locked;
+        When when;
+        std::vector<Access> accesses;
+        std::size_t waits;  // the rename comes at the third
+        int rounds;
     };
+    const std::vector<Access> all(std::begin(every_access), std::end(every_access));
     const Case cases[] = {
-        {"flock(1) held while the rename happens", record_of('a'), true},
-        {"renamed over while the edit waits on an empty file", "", false},
+        {"flock(1) held while the rename happens",
+         record_of('a'),
+         When::lock_wait,
+         {Access::edit},
+         3,
+         1},
+        {"renamed over while the file is looked at empty", "", When::settle, all, 3, 1},
+        {"renamed over while the options are applied",
+         record_of('a'),
+         When::edit,
+         {Access::edit},
+         0,
+         2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        store(c.start);
-        OtherHolder other(path_);
-        if (c.locked) {
-            ASSERT_TRUE(other.available(Held::whole_file));
-            ASSERT_TRUE(other.lock_exclusive(Held::whole_file));
-        }
-        clock_.waits.clear();
-        clock_.meanwhile = [&](int wait) {
-            if (wait == 3) {
+        for (const Access access : c.accesses) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name_of(access));
+            store(c.start);
+            OtherHolder other(path_);
+            if (c.when == When::lock_wait) {
+                ASSERT_TRUE(other.available(Held::whole_file));
+                ASSERT_TRUE(other.lock_exclusive(Held::whole_file));
+            }
+            const auto rename_over = [&] {
                 std::ofstream(replacement, std::ios::binary) << record_of('b');
                 ASSERT_EQ(std::rename(replacement.c_str(), path_.c_str()), 0);
-                if (c.locked) {
+            };
+            clock_.waits.clear();
+            clock_.meanwhile = [&](int wait) {
+                if (c.when != When::edit && wait == 3) {
+                    rename_over();
                     other.unlock(Held::whole_file);
                 }
+            };
+            LastuserFile file(clock_);
+            ASSERT_TRUE(open(file, access).ok());
+            UserRecord record;
+            int rounds = 0;
+            const Status status =
+                access != Access::edit ? file.read(record) : file.update([&](UserRecord& r) {
+                    if (++rounds == 1 && c.when == When::edit) {
+                        rename_over();
+                    }
+                    set_keys(r);
+                    record = r;
+                });
+            clock_.meanwhile = nullptr;
+            EXPECT_TRUE(status.ok()) << status.reason;
+            EXPECT_TRUE(file.close().ok());
+            EXPECT_EQ(clock_.waits.size(), c.waits) << "the look after the rename missed it";
+            EXPECT_EQ(record.user_name[0], 'b');
+            EXPECT_EQ(stored(),
+                      access == Access::edit ? with_keys(record_of('b')) : record_of('b'));
+            if (access == Access::edit) {
+                EXPECT_EQ(rounds, c.rounds);
             }
-        };
-        LastuserFile file(clock_);
-        ASSERT_TRUE(open(file, Access::edit).ok());
-        const Status status = file.update(set_keys);
-        clock_.meanwhile = nullptr;
-        EXPECT_TRUE(status.ok()) << status.reason;
-        EXPECT_TRUE(file.close().ok());
-        EXPECT_EQ(stored(), with_keys(record_of('b')));
+        }
     }
 #endif
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <string_view>
 #include <tuple>
 
 #include "lastuser_file_platform.hpp"
@@ -11,10 +13,44 @@ namespace xpirset {
 namespace {
 
 // How long an edit or a report waits for other holders of its locks, all of
-// them together, and how often it looks again meanwhile.
+// them together, and how often it looks again meanwhile. A lease that keeps
+// an edit from opening the file counts against the same bound.
 constexpr int lock_wait_ms = 10'000;
 constexpr int lock_poll_ms = 20;
-constexpr const char* lock_gave_up = "locked by another process; gave up after 10 s";
+
+// "PREFIX N s": a message that names a bound in seconds, made from the
+// bound's own constant so that the two never disagree. Made at compile time,
+// where a prefix too long for the text does not compile.
+struct Text {
+    std::array<char, 64> chars{};
+    [[nodiscard]] constexpr const char* c_str() const { return chars.data(); }
+};
+
+constexpr Text after_seconds(std::string_view prefix, int ms)
+{
+    Text text;
+    std::size_t at = 0;
+    for (const char c : prefix) {
+        text.chars.at(at++) = c;
+    }
+    int digits = 1;
+    for (int rest = ms / 1000; rest >= 10; rest /= 10) {
+        ++digits;
+    }
+    for (int i = digits, rest = ms / 1000; i-- > 0; rest /= 10) {
+        text.chars.at(at + static_cast<std::size_t>(i)) = static_cast<char>('0' + rest % 10);
+    }
+    at += static_cast<std::size_t>(digits);
+    text.chars.at(at++) = ' ';
+    text.chars.at(at) = 's';
+    return text;
+}
+
+static_assert(lock_wait_ms % 1'000 == 0, "the lock's bound is told in whole seconds");
+constexpr Text lock_gave_up =
+    after_seconds("locked by another process; gave up after ", lock_wait_ms);
+constexpr Text lease_gave_up =
+    after_seconds("leased by another process; gave up after ", lock_wait_ms);
 
 // The locks in the order they are taken: another run of the tool takes the
 // byte-range lock first, so two runs never wait for each other's second.
@@ -22,13 +58,21 @@ constexpr std::array<platform::LockKind, 2> lock_order = {platform::LockKind::by
                                                           platform::LockKind::whole_file};
 
 // A program that rewrites the file truncates it first and writes it a moment
-// later. A file that reads part of a record is trusted only if it still does
-// this much later; an empty file, which a truncating program leaves for as
-// long as it takes to produce its data, only once it has stayed empty for a
-// second, looked at every poll.
-constexpr int settle_ms = 50;
+// later, at once or in pieces. A file that reads short is trusted only once
+// it has looked the same for this long: part of a record for 50 ms, an empty
+// file, which a truncating program leaves for as long as it takes to produce
+// its data, for a second, looked at every 20 ms. All the waits of a run
+// together have one bound.
+constexpr int short_wait_ms = 50;
 constexpr int empty_wait_ms = 1'000;
 constexpr int empty_poll_ms = 20;
+constexpr int settle_bound_ms = 2'000;
+constexpr const char* kept_changing = "the file kept changing; nothing was written";
+
+// How many times the open finds the file replaced under its name, and the
+// edit finds the record changed before its write, before each gives up.
+constexpr int max_replaced_opens = 5;
+constexpr int max_changed_records = 5;
 
 constexpr const char* put_back_whole = "the old record was put back";
 constexpr const char* half_written = "the record may be half written: check it before retrying";
@@ -46,16 +90,6 @@ Waiter real_time()
     return {sleep, nullptr};
 }
 
-Status LastuserFile::record_kept_changing()
-{
-    return {"writing", "the record changed on every try; nothing was written"};
-}
-
-Status LastuserFile::file_kept_changing()
-{
-    return {"opening", "the file was replaced on every try; nothing was written"};
-}
-
 LastuserFile::~LastuserFile()
 {
     if (stream != nullptr) {
@@ -64,11 +98,17 @@ LastuserFile::~LastuserFile()
     }
 }
 
+// The file is opened by its name once, and again only after the name has
+// come to mean another file and the first is closed: never while it is
+// open. Closing any descriptor of a file drops every fcntl lock this process
+// holds on it, so a second open of the same file, however briefly, would
+// let go of the lock the first one holds. Whether the name still means the
+// open file is asked of the name's status instead.
 Status LastuserFile::open(NativePath path, Access access)
 {
     name = path;
     mode = access;
-    for (int round = 0; round < max_rounds; ++round) {
+    for (int round = 0; round < max_replaced_opens; ++round) {
         if (const Status status = attach(); !status.ok()) {
             return status;
         }
@@ -79,7 +119,7 @@ Status LastuserFile::open(NativePath path, Access access)
         // replaces it by a rename: the name now means another file.
         detach();
     }
-    return file_kept_changing();
+    return {"opening", "the file was replaced on every try; nothing was written"};
 }
 
 bool LastuserFile::still_named() const
@@ -87,13 +127,23 @@ bool LastuserFile::still_named() const
     return !is_regular || platform::still_named(name, stream);
 }
 
-// Opens the file the name means now, and locks it.
+// Opens the file the name means now, and locks it. A lease is waited out as
+// a lock is: the holder gives it up once told that this open wants it.
 Status LastuserFile::attach()
 {
     Status status;
-    stream = platform::open(name, mode, is_regular, status);
-    if (stream == nullptr) {
-        return status;
+    for (;;) {
+        const platform::OpenResult result = platform::open(name, mode, stream, is_regular, status);
+        if (result == platform::OpenResult::opened) {
+            break;
+        }
+        if (result == platform::OpenResult::failed) {
+            return status;
+        }
+        if (!lock_wait_left()) {
+            return {"opening", lease_gave_up.c_str()};
+        }
+        wait_for_lock();
     }
     // Unbuffered: every read goes to the file, so a second look at the
     // record sees what the file holds now, not what the first look buffered.
@@ -124,6 +174,17 @@ Status LastuserFile::follow_name()
     return attach();
 }
 
+bool LastuserFile::lock_wait_left() const
+{
+    return lock_waited_ms < lock_wait_ms;
+}
+
+void LastuserFile::wait_for_lock()
+{
+    pause.wait(lock_poll_ms);
+    lock_waited_ms += lock_poll_ms;
+}
+
 // Takes each lock in turn. The waits for all of them, over the whole run,
 // have one bound: a report that takes its locks again after each look at a
 // short file still gives up after about ten seconds in all.
@@ -138,11 +199,10 @@ Status LastuserFile::lock()
             case platform::LockResult::unsupported: break;  // none here: go on without
             case platform::LockResult::failed: return {"locking", reason};
             case platform::LockResult::busy:
-                if (lock_waited_ms >= lock_wait_ms) {
-                    return {"locking", lock_gave_up};
+                if (!lock_wait_left()) {
+                    return {"locking", lock_gave_up.c_str()};
                 }
-                pause.wait(lock_poll_ms);
-                lock_waited_ms += lock_poll_ms;
+                wait_for_lock();
                 continue;
             }
             break;
@@ -176,6 +236,34 @@ Status LastuserFile::read(UserRecord& record)
     return status;
 }
 
+Status LastuserFile::update(Editor editor)
+{
+    for (int round = 0; round < max_changed_records; ++round) {
+        Snapshot before;
+        if (const Status status = read_settled(before); !status.ok()) {
+            return status;
+        }
+        UserRecord record = before.record;
+        if (!editor.edit(record)) {
+            return {};
+        }
+        // Another program may have rewritten the file meanwhile, in place or
+        // by renaming another over it; writing now would put back what it
+        // replaced, or write a file that no longer has the name.
+        Snapshot now;
+        if (const Status status = read_once(now); !status.ok()) {
+            return status;
+        }
+        if (now == before && still_named()) {
+            return write_record(record, before);
+        }
+        if (const Status status = follow_name(); !status.ok()) {
+            return status;
+        }
+    }
+    return {"writing", "the record changed on every try; nothing was written"};
+}
+
 // One look: the record from offset 0, and how many of its bytes arrived.
 Status LastuserFile::read_once(Snapshot& snapshot)
 {
@@ -187,31 +275,45 @@ Status LastuserFile::read_once(Snapshot& snapshot)
     return {};
 }
 
-// A look that a rewriting program cannot fool. Short is judged by the bytes
+// A look that a rewriting program cannot fool. A file that reads a whole
+// record is taken at once. One that reads short is looked at again until it
+// has looked the same for as long as what it shows needs; every look that
+// differs from the one before starts that time again, for what it shows: a
+// file that went from part of a record to empty waits an empty file's
+// second, one that grew waits its 50 ms again. Short is judged by the bytes
 // that arrived, not by the size, which may have changed since the read.
 Status LastuserFile::read_settled(Snapshot& snapshot)
 {
     if (const Status status = read_once(snapshot); !status.ok()) {
         return status;
     }
-    for (int waited = 0; snapshot.arrived == 0 && waited < empty_wait_ms; waited += empty_poll_ms) {
-        if (const Status status = settle(empty_poll_ms); !status.ok()) {
+    int unchanged_ms = 0;
+    while (!snapshot.whole()) {
+        const bool empty = snapshot.arrived == 0;
+        if (unchanged_ms >= (empty ? empty_wait_ms : short_wait_ms)) {
+            return {};
+        }
+        if (settle_waited_ms >= settle_bound_ms) {
+            return {"reading", kept_changing};
+        }
+        const int ms = empty ? empty_poll_ms : short_wait_ms;
+        if (const Status status = pause_between_looks(ms); !status.ok()) {
             return status;
         }
-        if (const Status status = read_once(snapshot); !status.ok()) {
+        settle_waited_ms += ms;
+        Snapshot next;
+        if (const Status status = read_once(next); !status.ok()) {
             return status;
         }
+        unchanged_ms = next == snapshot ? unchanged_ms + ms : 0;
+        snapshot = next;
     }
-    if (snapshot.arrived == 0 || snapshot.whole()) {
-        return {};
-    }
-    if (const Status status = settle(settle_ms); !status.ok()) {
-        return status;
-    }
-    return read_once(snapshot);
+    return {};
 }
 
-Status LastuserFile::settle(int ms)
+// Lets time pass between two looks, then follows the name to whatever file
+// it means by now.
+Status LastuserFile::pause_between_looks(int ms)
 {
     if (mode == Access::edit) {
         pause.wait(ms);
@@ -229,6 +331,7 @@ Status LastuserFile::settle(int ms)
 
 Status LastuserFile::write_record(const UserRecord& record, const Snapshot& before)
 {
+    wrote = true;
     std::size_t written = 0;
     if (std::fseek(stream, 0, SEEK_SET) != 0 || write_user_record(record, stream, &written) != 0 ||
         std::fflush(stream) != 0) {
@@ -271,13 +374,13 @@ Status LastuserFile::close()
     std::FILE* file = stream;
     stream = nullptr;
     const bool closed = std::fclose(file) == 0;
-    if (!closed && mode == Access::edit) {
+    if (!closed && wrote) {
         Status failure = platform::failed("writing");
         failure.aftermath = maybe_on_disk;
         return failure;
     }
-    // A report has read all it needs; closing a file only read can lose
-    // nothing.
+    // A report, or an edit that declined, has read all it needs; closing a
+    // file only read can lose nothing.
     return {};
 }
 

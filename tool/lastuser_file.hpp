@@ -9,7 +9,8 @@
 // What this cannot guarantee: the board and other programs that take no lock
 // may write between that last look and the write, and their change is then
 // overwritten; and a rewrite that leaves the file empty for longer than a
-// second, or part-written for longer than 50 ms, is taken for a short record.
+// second, or part-written and unchanged for longer than 50 ms, is taken for
+// a short record.
 #pragma once
 
 #include <array>
@@ -67,6 +68,22 @@ class Waiter {
 // The waiter that sleeps.
 [[nodiscard]] Waiter real_time();
 
+// What an edit does to the record, handed to the file layer as a function
+// and its context, as a Waiter is: false declines the edit.
+class Editor {
+  public:
+    using Function = bool (*)(void* context, UserRecord& record);
+
+    constexpr Editor(Function edit_with, void* its_context) : edits(edit_with), context(its_context)
+    {
+    }
+    [[nodiscard]] bool edit(UserRecord& record) const { return edits(context, record); }
+
+  private:
+    Function edits;
+    void* context;
+};
+
 class LastuserFile {
   public:
     explicit LastuserFile(Waiter waiter = real_time()) : pause(waiter) {}
@@ -78,8 +95,9 @@ class LastuserFile {
     // one; a preview opens only a regular file, read-only, under a shared
     // lock; an edit opens only a regular file, for update, under an
     // exclusive lock. Each waits about ten seconds for another holder of the
-    // lock, then gives up. The file is the one path names once the lock is
-    // held; path must stay valid while the file is open.
+    // lock, or of a lease that keeps the open out, then gives up. The file is
+    // the one path names once the lock is held; path must stay valid while
+    // the file is open.
     [[nodiscard]] Status open(NativePath path, Access access);
 
     // Reads the record for a report or a preview.
@@ -87,21 +105,50 @@ class LastuserFile {
 
     // Reads the record, lets edit change it, and writes it back, flushed to
     // disk. If the record changed between the read and a second look just
-    // before the write, the edit starts over on what the file holds now;
-    // after a few such rounds it gives up without writing. A write that
-    // fails puts the bytes that were read back. An edit that returns false
-    // declines: nothing is written, and update succeeds.
-    template <class Edit>
-    [[nodiscard]] Status update(Edit&& edit);
+    // before the write, or the name came to mean another file, the edit
+    // starts over on what the file holds now; after a few such rounds it
+    // gives up without writing. A write that fails puts the bytes that were
+    // read back. An edit that returns false declines: nothing is written,
+    // and update succeeds.
+    [[nodiscard]] Status update(Editor editor);
 
-    // Closes the file. After an edit a failed close is a failed write, of a
-    // record that may be on disk all the same.
+    // The same for any callable that takes the record, returning bool (false
+    // declines) or nothing. The callable itself is called, not a copy.
+    template <class Edit, class = std::enable_if_t<std::is_invocable_v<Edit&, UserRecord&>>>
+    [[nodiscard]] Status update(Edit&& edit)
+    {
+        using Target = std::remove_reference_t<Edit>;
+        if constexpr (std::is_function_v<Target>) {
+            Target* function = &edit;  // a function is no object to point to
+            return update(Editor{call<Target*>, &function});
+        } else {
+            // Through void* and back to Target* in call, const included.
+            return update(Editor{call<Target>, const_cast<void*>(static_cast<const void*>(&edit))});
+        }
+    }
+
+    // Closes the file. After an edit that wrote, a failed close is a failed
+    // write, of a record that may be on disk all the same; otherwise only
+    // what was read was at stake, and that is read already.
     [[nodiscard]] Status close();
 
   private:
+    template <class Edit>
+    static bool call(void* context, UserRecord& record)
+    {
+        Edit& edit = *static_cast<Edit*>(context);
+        if constexpr (std::is_same_v<std::invoke_result_t<Edit&, UserRecord&>, bool>) {
+            return edit(record);
+        } else {
+            edit(record);
+            return true;
+        }
+    }
+
     // One look at the file: its record, and how many of its 240 bytes the
     // file holds. Bytes past the record are no part of it: a file that grows
-    // past byte 240 has the same record.
+    // past byte 240 has the same record. A short file that grew by bytes of
+    // zero has changed all the same.
     struct Snapshot {
         UserRecord record{};
         long arrived = 0;
@@ -109,7 +156,7 @@ class LastuserFile {
         [[nodiscard]] bool whole() const { return arrived >= static_cast<long>(record_size); }
         bool operator==(const Snapshot& other) const
         {
-            return record == other.record && whole() == other.whole();
+            return record == other.record && arrived == other.arrived;
         }
     };
 
@@ -121,57 +168,24 @@ class LastuserFile {
     void release();
     [[nodiscard]] Status read_once(Snapshot& snapshot);
     [[nodiscard]] Status read_settled(Snapshot& snapshot);
-    [[nodiscard]] Status settle(int ms);
+    [[nodiscard]] Status pause_between_looks(int ms);
     [[nodiscard]] Status write_record(const UserRecord& record, const Snapshot& before);
     [[nodiscard]] Status put_back(const Snapshot& before, std::size_t written, Status failure);
-    // Status of an edit that found the record changed on every round, or
-    // the file replaced under its name.
-    [[nodiscard]] static Status record_kept_changing();
-    [[nodiscard]] static Status file_kept_changing();
-
-    static constexpr int max_rounds = 5;
+    [[nodiscard]] bool lock_wait_left() const;
+    void wait_for_lock();
 
     Waiter pause;
     NativePath name = nullptr;
     std::FILE* stream = nullptr;
     Access mode = Access::report;
     bool is_regular = false;
-    // Which locks are held, in the order they are taken, and how long the
-    // run has waited for them so far.
+    // Which locks are held, in the order they are taken; how long the run
+    // has waited for them, and for a file that is still being written, so
+    // far; and whether the edit has written anything yet.
     std::array<bool, 2> locked{};
     int lock_waited_ms = 0;
+    int settle_waited_ms = 0;
+    bool wrote = false;
 };
-
-template <class Edit>
-Status LastuserFile::update(Edit&& edit)
-{
-    for (int round = 0; round < max_rounds; ++round) {
-        Snapshot before;
-        if (const Status status = read_settled(before); !status.ok()) {
-            return status;
-        }
-        UserRecord record = before.record;
-        if constexpr (std::is_same_v<std::invoke_result_t<Edit&, UserRecord&>, bool>) {
-            if (!edit(record)) {
-                return {};
-            }
-        } else {
-            edit(record);
-        }
-        // Another program may have rewritten the file meanwhile; writing now
-        // would put back what it replaced.
-        Snapshot now;
-        if (const Status status = read_once(now); !status.ok()) {
-            return status;
-        }
-        if (now == before && still_named()) {
-            return write_record(record, before);
-        }
-        if (const Status status = follow_name(); !status.ok()) {
-            return status;
-        }
-    }
-    return record_kept_changing();
-}
 
 }  // namespace xpirset

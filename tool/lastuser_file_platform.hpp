@@ -23,8 +23,13 @@ inline Status failed(const char* verb)
 // Opens path the way access needs it: read-only for a report or a preview,
 // for update for an edit. A directory is always refused, and so is anything
 // but a regular file on a disk unless access is a report, before anything is
-// read or written. regular says whether the file is a regular one.
-[[nodiscard]] std::FILE* open(NativePath path, Access access, bool& regular, Status& status);
+// read or written. regular says whether the file is a regular one. leased:
+// another program holds a lease on the regular file, which it gives up on
+// being told of this open; nothing was opened, and the open may be tried
+// again.
+enum class OpenResult { opened, leased, failed };
+[[nodiscard]] OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular,
+                              Status& status);
 
 // The locks that runs of the tool take, in the order they take them: a
 // byte-range lock, which other runs of the tool take; then, where the system

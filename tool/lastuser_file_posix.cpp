@@ -180,6 +180,8 @@ LockResult try_byte_range_lock(int fd, Access access, const char*& reason)
     return result == 0 ? LockResult::taken : result_of_failed_lock(reason);
 }
 
+#ifdef __linux__
+
 LockResult try_whole_file_lock(int fd, Access access, const char*& reason)
 {
     if (whole_file_lock_emulated(fd)) {
@@ -197,32 +199,48 @@ LockResult try_whole_file_lock(int fd, Access access, const char*& reason)
     return result_of_failed_lock(reason);
 }
 
+#else
+
+// Elsewhere flock may be fcntl's lock under another name: taken beside the
+// byte-range lock, it would be the same lock twice, and letting go of one
+// would let go of both.
+LockResult try_whole_file_lock(int /*fd*/, Access /*access*/, const char*& /*reason*/)
+{
+    return LockResult::unsupported;
+}
+
+#endif
+
 }  // namespace
 
-std::FILE* open(NativePath path, Access access, bool& regular, Status& status)
+OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular, Status& status)
 {
+    file = nullptr;
     if (access != Access::report) {
         // Refused before it is opened: opening a FIFO for update never waits
         // for a reader, but opening some devices has effects of its own.
         struct stat info {};
         if (stat(path, &info) != 0) {
             status = failed("opening");
-            return nullptr;
+            return OpenResult::failed;
         }
         if (status = refusal(info.st_mode, access); !status.ok()) {
-            return nullptr;
+            return OpenResult::failed;
         }
         if (on_kernel_file_system(path)) {
             status = not_regular;
-            return nullptr;
+            return OpenResult::failed;
         }
     }
     const int fd = ::open(path, open_flags(access));
     if (fd < 0) {
         status = failed("opening");
-        return nullptr;
+        // A lease, as a file server takes on a file that its clients hold
+        // open: a blocking open would wait while the holder gives it up;
+        // this one is told to try again. Only a regular file gets here.
+        const bool leased = access != Access::report && (errno == EAGAIN || errno == EWOULDBLOCK);
+        return leased ? OpenResult::leased : OpenResult::failed;
     }
-    std::FILE* file = nullptr;
     status = check_opened(fd, access, regular);
     if (status.ok()) {
         file = fdopen(fd, access == Access::edit ? "r+b" : "rb");
@@ -232,8 +250,9 @@ std::FILE* open(NativePath path, Access access, bool& regular, Status& status)
     }
     if (file == nullptr) {
         ::close(fd);
+        return OpenResult::failed;
     }
-    return file;
+    return OpenResult::opened;
 }
 
 LockResult try_lock(std::FILE* file, LockKind kind, Access access, const char*& reason)

@@ -42,22 +42,23 @@ OVERLAPPED lock_range()
 
 }  // namespace
 
-std::FILE* open(NativePath path, Access access, bool& regular, Status& status)
+OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular, Status& status)
 {
-    std::FILE* file = _wfopen(path, access == Access::edit ? L"r+b" : L"rb");
+    file = _wfopen(path, access == Access::edit ? L"r+b" : L"rb");
     if (file == nullptr) {
         status = failed("opening");
-        return nullptr;
+        return OpenResult::failed;
     }
     struct _stat64 info {};
     regular = _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
     if (access != Access::report && !regular) {
         // NUL, a console or a port: refused before anything is read or written.
         std::fclose(file);
+        file = nullptr;
         status = {"opening", "not a regular file"};
-        return nullptr;
+        return OpenResult::failed;
     }
-    return file;
+    return OpenResult::opened;
 }
 
 LockResult try_lock(std::FILE* file, LockKind kind, Access access, const char*& reason)

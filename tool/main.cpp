@@ -169,21 +169,23 @@ void print_record(const UserRecord& record, bool json)
 }
 
 // A report, or with --dry-run the record as the options would leave it:
-// read under a shared lock, changed in memory only.
+// read under a shared lock, changed in memory only. The file is let go of
+// before anything is printed, so that a paused terminal or a reader that
+// stops reading holds no edit off.
 int show(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags)
 {
     UserRecord record{};
     if (const Status read = file.read(record); !read.ok()) {
         return fail(read, path);
     }
+    if (const Status closed = file.close(); !closed.ok()) {
+        return fail(closed, path);
+    }
     if (flags.strict && !minutes_fit(record, options, false)) {
         return exit_usage;
     }
     apply_options(record, options);
     print_record(record, flags.json);
-    if (const Status closed = file.close(); !closed.ok()) {
-        return fail(closed, path);
-    }
     return finish(EXIT_SUCCESS);
 }
 
@@ -210,12 +212,14 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (!updated.ok()) {
         return fail(updated, path);
     }
-    if (const Status closed = file.close(); !closed.ok()) {
-        return fail(closed, path);
-    }
+    const Status closed = file.close();
     if (rejected) {
+        // Nothing was written, whatever the close says.
         minutes_fit(record_read, options, false);
         return exit_usage;
+    }
+    if (!closed.ok()) {
+        return fail(closed, path);
     }
     if (flags.json) {
         xpirset::print_json(written);
@@ -327,8 +331,11 @@ int main(int argc, char* argv[])
         return exit_minus_one;
     }
     // Past a file-size limit, a write should fail with an error the tool
-    // can answer by putting the old record back, not kill it halfway.
+    // can answer by putting the old record back, not kill it halfway; and a
+    // reader that went away is a failed write to report, not a silent death
+    // after the record was written.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     return run(argc, argv, argv);
 }
 
