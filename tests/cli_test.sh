@@ -5,7 +5,11 @@
 #
 #   cli_test.sh GROUP SYSTEM SAMPLE TOOL...
 #
-# GROUP picks the checks, SYSTEM is the target system's name (Linux, Windows),
+# GROUP picks the checks: a branch of the case statement below. Each branch
+# is one CTest test, cli.GROUP; tests/CMakeLists.txt finds the branches by
+# their labels, so a new group is a new branch whose label ("name)") stands
+# alone at the left margin, and nothing else.
+# SYSTEM is the target system's name (Linux, Windows),
 # SAMPLE the shipped sample record, and TOOL... the command that runs the tool,
 # emulator first where there is one. XPIRSET_LOCK_HOLDER, when set, names the
 # test program that holds an edit's lock; it runs the way the tool does.
@@ -43,9 +47,6 @@ skip() {
     exit 77
 }
 
-# Runs the tool; sets $status and leaves its output and its standard error,
-# line ends made Unix, in $work/out and $work/err. A run that succeeds must
-# leave standard error empty.
 # Runs the tool with output to OUT and ERR; sets $status. Under wine a start
 # of a program now and then fails before the program runs, with status 1
 # and nothing printed, which the tool never gives: such a start is made once
@@ -62,14 +63,28 @@ launch() {  # OUT ERR ARGS...
     fi
 }
 
+# Runs the tool; sets $status and leaves its output and its standard error,
+# line ends made Unix, in $work/out and $work/err. A run that succeeds may
+# leave warnings on standard error, and nothing else.
 run() {
     launch "$work/stdout" "$work/stderr" "$@"
     tr -d '\r' <"$work/stdout" >"$work/out"
     tr -d '\r' <"$work/stderr" >"$work/err"
-    if [ "$status" -eq 0 ] && [ -s "$work/err" ]; then
-        fail "standard error not empty for [$*]: $(head -c 200 "$work/err")"
+    if [ "$status" -eq 0 ] && grep -qv '^xpirset: warning: ' "$work/err"; then
+        fail "standard error holds more than warnings for [$*]: $(head -c 200 "$work/err")"
     fi
 }
+
+# Standard error, exactly: each line ended by a newline; "" for none.
+expect_err() {  # EXPECTED-TEXT WHAT
+    if [ -z "$1" ]; then : >"$work/expected_err"; else printf '%s\n' "$1" >"$work/expected_err"; fi
+    if ! cmp -s "$work/err" "$work/expected_err"; then
+        fail "$2: standard error differs"
+        diff "$work/expected_err" "$work/err" | head -20
+    fi
+}
+
+try_help="Try 'xpirset --help' for more information."
 
 expect_status() {  # EXPECTED WHAT
     [ "$status" -eq "$1" ] || fail "$2: exit status $status, expected $1"
@@ -173,22 +188,56 @@ TEXT
     [ "$(wc -l <"$work/out")" -eq 16 ] || fail "usage is not sixteen lines"
     cp "$work/out" "$work/usage_full"
 
-    # Asked for, the usage is no failure; a version is one line.
-    for ask in --help -h; do
-        run "$ask"
-        expect_status 0 "$ask"
-        cmp -s "$work/out" "$work/usage_full" || fail "$ask does not print the usage text"
+    # --help is the reference card: on stdout, status 0, within 80 columns,
+    # every flag, every option letter with its operand forms, every level
+    # letter with its level's name, the exit statuses and the manual.
+    for ask in --help -h "record.bbs --help" "--jsn -h" "-q --strict -n --json --help"; do
+        pattern 300 >record.bbs && cp record.bbs expected
+        # shellcheck disable=SC2086
+        run $ask
+        expect_status 0 "[$ask]"
+        expect_err "" "[$ask]"
+        expect_bytes record.bbs expected "[$ask]"
+        if [ "$ask" = --help ]; then
+            cp "$work/out" "$work/help"
+        else
+            cmp -s "$work/out" "$work/help" || fail "[$ask] does not print the help"
+        fi
     done
+    awk 'length($0) > 80 { print "line " NR " is " length($0) " columns: " $0 }' "$work/help" >"$work/wide"
+    [ ! -s "$work/wide" ] || fail "--help is wider than 80 columns: $(cat "$work/wide")"
+    cmp -s "$work/help" "$work/usage_full" && fail "--help prints the usage text"
+    help_has() {  # EXTENDED-REGEX WHAT
+        grep -qE -- "$1" "$work/help" || fail "--help does not tell $2 (no line matches [$1])"
+    }
+    help_has '^Usage: xpirset .*FLAG.*LASTUSNN\.BBS.*OPTION' "the synopsis"
+    for flag in "-n, --dry-run" "--json" "--strict" "-q, --quiet" "-h, --help" "--version" "-- "; do
+        help_has "^ +$flag " "the flag $flag"
+    done
+    for option in "A " "C " "Dm/d/y .*Dyyyy-mm-dd.*Dyyyy/mm/dd" "Mn .*0 to 2147483647" \
+        "K\[\+\|-\]keys .*1-8.*A-X" "Nl " "Pl "; do
+        help_has "^  $option" "the option ${option%% *}"
+    done
+    help_has '^ +y: 00-79 is 2000-2079, 80-999 adds 1900, yyyy is the year$' "the years rule"
+    help_has '1980 to 2107' "the years the record holds"
+    for level in "T Twit" "D Disgrace" "L Limited" "N Normal" "W Worthy" "P Privil" "F Favored" \
+        "C Clerk" "A AsstSysop" "S Sysop" "H Hidden"; do
+        help_has "[ :]$level[,;.]" "the level letter ${level%% *} and its level"
+    done
+    help_has 'Extra has no letter' "that Extra has no letter"
+    for code in 0 2 255; do
+        help_has "^  $code +[a-z]" "the exit status $code"
+    done
+    help_has "See xpirset\(1\)" "where the manual is"
+
     run --version
     expect_status 0 "--version"
     expect_output "xpirset ${XPIRSET_VERSION:-?}" "--version"
-
-    # After a file name the same words are options that name nothing.
     pattern 300 >record.bbs && cp record.bbs expected
-    run record.bbs --help -h --version
-    expect_status 0 "--help after the file name"
-    expect_output "" "--help after the file name"
-    expect_bytes record.bbs expected "--help after the file name"
+    run record.bbs --version
+    expect_status 0 "--version after the file name"
+    expect_output "xpirset ${XPIRSET_VERSION:-?}" "--version after the file name"
+    expect_bytes record.bbs expected "--version after the file name"
     ;;
 
 open_errors)
@@ -243,11 +292,20 @@ report)
     ;;
 
 ignored_options)
+    # Arguments that name no option change nothing, as they always did, and
+    # each gets its warning. After "--", "-A" is such an argument too.
     pattern 300 >record.bbs && cp record.bbs expected
-    run record.bbs -A /A "" xyz Z
+    run record.bbs /A "" xyz Z - -- -A
     expect_status 0 "ignored options"
     expect_output "" "ignored options"
     expect_bytes record.bbs expected "ignored options"
+    unknown="unknown option letter: the options are A C D K M N P: ignored; --strict refuses this"
+    expect_err "xpirset: warning: '/A': $unknown
+xpirset: warning: '': an empty argument is no option: ignored; --strict refuses this
+xpirset: warning: 'xyz': $unknown
+xpirset: warning: 'Z': $unknown
+xpirset: warning: '-': $unknown
+xpirset: warning: '-A': $unknown" "ignored options"
     ;;
 
 long_file)
@@ -338,7 +396,7 @@ binary_bytes)
     run record.bbs
     expect_status 0 "report of a record of control bytes"
     expect_bytes record.bbs expected "report of a record of control bytes"
-    run record.bbs -x
+    run -q record.bbs xyz
     expect_status 0 "rewrite of a record of control bytes"
     expect_bytes record.bbs expected "rewrite of a record of control bytes"
     key_x_on expected
@@ -908,23 +966,33 @@ unicode)
     ;;
 
 flags)
-    # Flags lead the command line; the file name ends them. Each row: the
-    # arguments, the exit status, what stdout holds (usage, version, report,
-    # nothing) and the one line stderr holds ("" for none).
+    # Flags stand anywhere before a "--". Each row: the arguments, the exit
+    # status, what stdout holds (usage, help, version, report, json, nothing)
+    # and what stderr holds, its lines joined by '#'.
     cp "$sample" lastus01.bbs && cp "$sample" ./--json && cp "$sample" expected
     touch -d '2001-02-03 04:05:06' lastus01.bbs
-    run --help && cp "$work/out" "$work/usage_full"
+    run && cp "$work/out" "$work/usage_full"
+    run --help && cp "$work/out" "$work/help"
+    run --json -- lastus01.bbs && cp "$work/out" "$work/sample_json"
+    no_name="xpirset: no file name after the flags#$try_help"
     rows=(
-        "--json --help|0|usage|"
-        "--jsn -h lastus01.bbs|0|usage|"
+        "--json --help|0|help|"
+        "--jsn -h lastus01.bbs|0|help|"
         "--version --jsn|0|version|"
-        "--jsn lastus01.bbs|2|nothing|xpirset: unknown flag '--jsn'"
-        "--json --strict --x lastus01.bbs|2|nothing|xpirset: unknown flag '--x'"
-        "--json|255|usage|"
-        "--strict -n --|255|usage|"
+        "lastus01.bbs --help PT|0|help|"
+        "--jsn lastus01.bbs|2|nothing|xpirset: unknown flag '--jsn'#$try_help"
+        "--json --strict --x lastus01.bbs -y A|2|nothing|xpirset: unknown flag '--x'#xpirset: unknown flag '-y'#$try_help"
+        "lastus01.bbs -A|2|nothing|xpirset: unknown flag '-A'#$try_help"
+        "-v lastus01.bbs|2|nothing|xpirset: unknown flag '-v'#$try_help"
+        "--json|255|nothing|$no_name"
+        "--strict -n --|255|usage|$no_name"
+        "-q|255|usage|$no_name"
         "-- --json|0|report|"
         "./--json|0|report|"
         "--strict -- --json|0|report|"
+        "lastus01.bbs --json|0|json|"
+        "lastus01.bbs -n --json PT -- --json|0|dry_json|xpirset: warning: '--json': unknown option letter: the options are A C D K M N P: ignored; --strict refuses this"
+        "--strict lastus01.bbs --json|0|json|"
     )
     for row in "${rows[@]}"; do
         IFS='|' read -r words want_status want_out want_err <<<"$row"
@@ -933,27 +1001,21 @@ flags)
         expect_status "$want_status" "[$words]"
         case $want_out in
         usage) cmp -s "$work/out" "$work/usage_full" || fail "[$words]: not the usage text" ;;
+        help) cmp -s "$work/out" "$work/help" || fail "[$words]: not the help" ;;
         version) expect_output "xpirset ${XPIRSET_VERSION:-?}" "[$words]" ;;
         report) expect_output "$sample_report" "[$words]" ;;
+        json) cmp -s "$work/out" "$work/sample_json" || fail "[$words]: not the sample's JSON" ;;
+        dry_json)
+            grep -q '"demote_to":{"code":-2,"name":"Twit"}' "$work/out" ||
+                fail "[$words]: not the JSON of the dry run: $(cat "$work/out")"
+            ;;
         nothing) expect_output "" "[$words]" ;;
         esac
-        [ "$(cat "$work/err")" = "$want_err" ] ||
-            fail "[$words]: standard error is [$(cat "$work/err")], expected [$want_err]"
+        expect_err "$(tr '#' '\n' <<<"$want_err")" "[$words]"
         expect_bytes lastus01.bbs expected "[$words]"
         [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "[$words] wrote the file"
     done
     expect_bytes ./--json expected "the file named --json"
-
-    # After the file name a flag's word is an option that names nothing: the
-    # record goes back as it was, as before, and --strict rejects it.
-    run lastus01.bbs --json -n
-    expect_status 0 "--json and -n after the file name"
-    expect_output "" "--json and -n after the file name"
-    expect_bytes lastus01.bbs expected "--json and -n after the file name"
-    run --strict lastus01.bbs --json
-    expect_status 2 "--json after the file name under --strict"
-    [[ $(cat "$work/err") == "xpirset: '--json': unknown option letter"* ]] ||
-        fail "--json after the file name under --strict: stderr [$(cat "$work/err")]"
     ;;
 
 strict)
@@ -967,19 +1029,20 @@ strict)
         run --strict $dry lastus01.bbs A "${rejected[@]}" D2027-12-31 PL
         expect_status 2 "rejected arguments $dry"
         expect_output "" "rejected arguments $dry"
-        [ "$(wc -l <"$work/err")" -eq ${#rejected[@]} ] ||
+        [ "$(wc -l <"$work/err")" -eq $((${#rejected[@]} + 1)) ] ||
             fail "rejected arguments $dry: $(wc -l <"$work/err") lines on stderr for ${#rejected[@]}"
+        [ "$(tail -1 "$work/err")" = "$try_help" ] || fail "rejected arguments $dry: no Try line last"
         i=0
         while IFS= read -r line; do
             [[ $line == "xpirset: '${rejected[i]}': "?* ]] ||
                 fail "rejected arguments $dry: line $((i + 1)) is [$line], for [${rejected[i]}]"
             i=$((i + 1))
-        done <"$work/err"
+        done < <(head -n -1 "$work/err")
         expect_bytes lastus01.bbs expected "rejected arguments $dry"
         [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "rejected arguments $dry: the file was written"
     done
     grep -q "^xpirset: 'M-1': .*2147483647" "$work/err" || fail "M-1's reason does not say what it adds"
-    grep -q "^xpirset: 'NE': Extra has no letter" "$work/err" || fail "NE's reason does not name Extra"
+    grep -q "^xpirset: 'NE': level letter 'E' names no level$" "$work/err" || fail "NE's reason is not told"
 
     # The forms are checked before the file is opened.
     run --strict missing.bbs NE
@@ -1001,7 +1064,8 @@ strict)
             run --strict $flags lastus01.bbs $options
             expect_status 2 "$what"
             expect_output "" "$what"
-            [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$what: stderr [$(cat "$work/err")]"
+            [ "$(wc -l <"$work/err")" -eq 2 ] && [ "$(tail -1 "$work/err")" = "$try_help" ] ||
+                fail "$what: stderr [$(cat "$work/err")]"
             expect_bytes lastus01.bbs expected "$what"
             [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "$what: the file was written"
         done
@@ -1011,7 +1075,7 @@ strict)
     # '?', so that it cannot forge a second line or drive the terminal.
     run --strict lastus01.bbs $'K\nxpirset: forged' $'D12/31/2027\r'
     expect_status 2 "rejected arguments with control bytes"
-    [ "$(wc -l <"$work/err")" -eq 2 ] && ! grep -q '^xpirset: forged' "$work/err" &&
+    [ "$(wc -l <"$work/err")" -eq 3 ] && ! grep -q '^xpirset: forged' "$work/err" &&
         grep -q "^xpirset: 'K?xpirset: forged': " "$work/err" ||
         fail "rejected arguments with control bytes: stderr [$(cat -v "$work/err")]"
 
@@ -1215,8 +1279,15 @@ PYTHON
     python3 "$work/check_json.py" record.bbs "$work/report.txt" "$work/edit.json" >"$work/python.out" 2>&1 ||
         fail "--json after an edit: $(cat "$work/python.out")"
     grep -q '"iso":"2027-06-30"' "$work/edit.json" || fail "--json after an edit: $(cat "$work/edit.json")"
+    # A failure keeps stdout for JSON: the error line goes to stderr, before
+    # the reason.
     run --json missing.bbs KX
-    expect_error opening missing.bbs "No such file or directory" "--json of a missing file"
+    expect_status 255 "--json of a missing file"
+    expect_output "" "--json of a missing file"
+    reason="No such file or directory"
+    [ "$system" = Windows ] && reason=$(sed -n 2p "$work/err" | sed 's/^xpirset: missing.bbs: //')
+    expect_err "Error opening lastuser file - <missing.bbs>
+xpirset: missing.bbs: $reason" "--json of a missing file"
 
     # JSON that cannot be written after an edit fails the run, and says the
     # record was written.

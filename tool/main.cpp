@@ -89,7 +89,7 @@ void print_help()
         "  A              axe the user on expiry\n"
         "  C              clear the expiry: action, basis, date, minutes, demotion\n"
         "  Dm/d/y         expire on a date; also Dyyyy-mm-dd and Dyyyy/mm/dd\n"
-        "                 y: 00-79 is 2000-2079, 80-99 and 3 digits count from 1900\n"
+        "                 y: 00-79 is 2000-2079, 80-999 adds 1900, yyyy is the year\n"
         "  Mn             expire on minutes, adding n (0 to 2147483647) to them\n"
         "  K[+|-]keys     turn keys on (+, the default) or off (-): 1-8 and A-X\n"
         "  Nl             set the user's level to the level of letter l\n"
