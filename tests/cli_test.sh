@@ -1160,85 +1160,98 @@ dry_run)
 
 json)
     # The JSON line, read by a real JSON parser, against the record's bytes
-    # and against the text report, for a table of records.
+    # and against the text report, for a table of records. Each row keeps
+    # its record, report and JSON in a folder of its own; one python3 checks
+    # them all at the end, since starting it costs more than a row.
     command -v python3 >/dev/null 2>&1 || skip "python3 is not installed, so the JSON is not parsed"
     cat >"$work/check_json.py" <<'PYTHON'
-import datetime, json, sys
+import datetime, json, os, sys
 
-record, report_file, json_file = sys.argv[1:4]
-data = open(record, "rb").read()[:240].ljust(240, b"\0")
-raw = open(json_file, "rb").read()
-report = open(report_file, "rb").read().split(b"\n")
-problems = []
+def check(folder):
+    data = open(os.path.join(folder, "record.bbs"), "rb").read()[:240].ljust(240, b"\0")
+    raw = open(os.path.join(folder, "json"), "rb").read()
+    report = open(os.path.join(folder, "report"), "rb").read().split(b"\n")
+    problems = []
+    def expect(what, got, want):
+        if got != want:
+            problems.append(f"{what}: {got!r}, expected {want!r}")
+    try:
+        check_row(data, raw, report, expect)
+    except Exception as error:  # a parse error is one more problem of this row
+        problems.append(f"{type(error).__name__}: {error}")
+    return problems
 
-def expect(what, got, want):
-    if got != want:
-        problems.append(f"{what}: {got!r}, expected {want!r}")
+def check_row(data, raw, report, expect):
+    text = raw.decode("utf-8")  # strict: invalid UTF-8 fails here
+    expect("line ends", text.count("\n"), 1)
+    expect("last byte", text[-1:], "\n")
+    def no_constants(name):
+        raise ValueError(f"not JSON: {name}")
+    obj = json.loads(text, parse_constant=no_constants)
 
-text = raw.decode("utf-8")  # strict: invalid UTF-8 fails here
-expect("line ends", text.count("\n"), 1)
-expect("last byte", text[-1:], "\n")
-def no_constants(name):
-    raise ValueError(f"not JSON: {name}")
-obj = json.loads(text, parse_constant=no_constants)
+    levels = ["Disgrace", "Limited", "Normal", "Worthy", "Privil", "Favored", "Extra", "Clerk",
+              "AsstSysop", "Invalid", "Sysop", "Hidden", "Invalid", "Invalid", "Invalid", "Invalid"]
+    actions = ["None", "Demote", "Axe", "Invalid"]
+    bases = ["None", "Date", "Minutes", "Invalid"]
+    def number(offset, width, signed):
+        return int.from_bytes(data[offset:offset + width], "little", signed=signed)
 
-levels = ["Disgrace", "Limited", "Normal", "Worthy", "Privil", "Favored", "Extra", "Clerk",
-          "AsstSysop", "Invalid", "Sysop", "Hidden", "Invalid", "Invalid", "Invalid", "Invalid"]
-actions = ["None", "Demote", "Axe", "Invalid"]
-bases = ["None", "Date", "Minutes", "Invalid"]
-def number(offset, width, signed):
-    return int.from_bytes(data[offset:offset + width], "little", signed=signed)
+    # Against the record's bytes.
+    name = data[:36].split(b"\0")[0]
+    priv, demote = number(140, 2, True), number(180, 2, True)
+    flags, packed, keys = data[190], number(182, 2, False), number(196, 4, False)
+    year, month, day = 1980 + (packed >> 9), (packed >> 5) & 15, packed & 31
+    try:
+        iso = datetime.date(year, month, day).isoformat()
+    except ValueError:
+        iso = None
+    expect("keys", sorted(obj), ["expiry", "keys", "priv_level", "user_name"])
+    expect("expiry keys", sorted(obj["expiry"]), ["action", "basis", "date", "demote_to", "minutes"])
+    expect("user_name", obj["user_name"], name.decode("cp437"))
+    expect("priv_level", obj["priv_level"], {"code": priv, "name": levels[priv & 15]})
+    expect("keys", obj["keys"], "".join("12345678ABCDEFGHIJKLMNOPQRSTUVWX"[i] for i in range(32) if keys >> i & 1))
+    e = obj["expiry"]
+    expect("action", e["action"], {"code": flags >> 2 & 3, "name": actions[flags >> 2 & 3]})
+    expect("basis", e["basis"], {"code": flags & 3, "name": bases[flags & 3]})
+    expect("demote_to", e["demote_to"], {"code": demote, "name": "Twit" if demote == -2 else levels[demote & 15]})
+    expect("date", e["date"], {"year": year, "month": month, "day": day, "iso": iso})
+    expect("minutes", e["minutes"], number(186, 4, True))
 
-# Against the record's bytes.
-name = data[:36].split(b"\0")[0]
-priv, demote = number(140, 2, True), number(180, 2, True)
-flags, packed, keys = data[190], number(182, 2, False), number(196, 4, False)
-year, month, day = 1980 + (packed >> 9), (packed >> 5) & 15, packed & 31
-try:
-    iso = datetime.date(year, month, day).isoformat()
-except ValueError:
-    iso = None
-expect("keys", sorted(obj), ["expiry", "keys", "priv_level", "user_name"])
-expect("expiry keys", sorted(obj["expiry"]), ["action", "basis", "date", "demote_to", "minutes"])
-expect("user_name", obj["user_name"], name.decode("cp437"))
-expect("priv_level", obj["priv_level"], {"code": priv, "name": levels[priv & 15]})
-expect("keys", obj["keys"], "".join("12345678ABCDEFGHIJKLMNOPQRSTUVWX"[i] for i in range(32) if keys >> i & 1))
-e = obj["expiry"]
-expect("action", e["action"], {"code": flags >> 2 & 3, "name": actions[flags >> 2 & 3]})
-expect("basis", e["basis"], {"code": flags & 3, "name": bases[flags & 3]})
-expect("demote_to", e["demote_to"], {"code": demote, "name": "Twit" if demote == -2 else levels[demote & 15]})
-expect("date", e["date"], {"year": year, "month": month, "day": day, "iso": iso})
-expect("minutes", e["minutes"], number(186, 4, True))
+    # Against the text report, line by line.
+    shown = bytes(63 if b < 32 or b == 127 else b for b in obj["user_name"].encode("cp437", errors="replace"))
+    lines = [b"User's name: " + shown,
+             b"Current priv level: " + obj["priv_level"]["name"].encode(),
+             b"Current Keys: " + obj["keys"].encode(),
+             b"Expiry Action: " + e["action"]["name"].encode()]
+    if e["action"]["code"] == 1:
+        lines.append(b"To priv level: " + e["demote_to"]["name"].encode())
+    if e["action"]["code"] != 0:
+        lines.append(b"Expire based on: " + e["basis"]["name"].encode())
+        d = e["date"]
+        if e["basis"]["code"] == 1:
+            lines.append(b"Expiration date: %02d/%02d/%02d" % (d["month"], d["day"], d["year"] - 1900))
+        elif e["basis"]["code"] == 2:
+            lines.append(b"Expiration minutes: %d" % e["minutes"])
+    expect("report", report, lines + [b""])
 
-# Against the text report, line by line.
-shown = bytes(63 if b < 32 or b == 127 else b for b in obj["user_name"].encode("cp437", errors="replace"))
-lines = [b"User's name: " + shown,
-         b"Current priv level: " + obj["priv_level"]["name"].encode(),
-         b"Current Keys: " + obj["keys"].encode(),
-         b"Expiry Action: " + e["action"]["name"].encode()]
-if e["action"]["code"] == 1:
-    lines.append(b"To priv level: " + e["demote_to"]["name"].encode())
-if e["action"]["code"] != 0:
-    lines.append(b"Expire based on: " + e["basis"]["name"].encode())
-    d = e["date"]
-    if e["basis"]["code"] == 1:
-        lines.append(b"Expiration date: %02d/%02d/%02d" % (d["month"], d["day"], d["year"] - 1900))
-    elif e["basis"]["code"] == 2:
-        lines.append(b"Expiration minutes: %d" % e["minutes"])
-expect("report", report, lines + [b""])
-
-for problem in problems:
-    print(problem)
-sys.exit(1 if problems else 0)
+failed = False
+for folder in sys.argv[1:]:
+    for problem in check(folder):
+        print(f"{os.path.basename(folder)}: {problem}")
+        failed = True
+sys.exit(1 if failed else 0)
 PYTHON
-    check_json() {  # FILE WHAT: the report and the JSON of FILE agree with it
+    # Keeps ROW's record, its report and its JSON in $work/rows/ROW for the
+    # one python3 run.
+    keep_json() {  # FILE ROW
+        local kept=$work/rows/$2
+        mkdir -p "$kept" && cp "$1" "$kept/record.bbs"
         run "$1"
         expect_status 0 "$2: report"
-        cp "$work/out" "$work/report.txt"
+        cp "$work/out" "$kept/report"
         run --json "$1"
         expect_status 0 "$2: --json"
-        python3 "$work/check_json.py" "$1" "$work/report.txt" "$work/out" >"$work/python.out" 2>&1 ||
-            fail "$2: $(cat "$work/python.out")"
+        cp "$work/out" "$kept/json"
     }
     high() {  # FIRST: 32 bytes of the code page's upper half from FIRST
         local i bytes=""
@@ -1267,18 +1280,21 @@ PYTHON
         none_with_date) poke record.bbs 190 f1 ;;
         pattern) pattern 300 >record.bbs ;;
         esac
-        check_json record.bbs "$row"
+        keep_json record.bbs "$row"
     done
 
     # After an edit: the record as written; a failure prints no JSON.
     cp "$sample" record.bbs
     run --json record.bbs D2027-06-30 PL K+x
     expect_status 0 "--json after an edit"
-    cp "$work/out" "$work/edit.json"
-    run record.bbs && cp "$work/out" "$work/report.txt"
-    python3 "$work/check_json.py" record.bbs "$work/report.txt" "$work/edit.json" >"$work/python.out" 2>&1 ||
-        fail "--json after an edit: $(cat "$work/python.out")"
-    grep -q '"iso":"2027-06-30"' "$work/edit.json" || fail "--json after an edit: $(cat "$work/edit.json")"
+    mkdir -p "$work/rows/after_edit"
+    cp "$work/out" "$work/rows/after_edit/json"
+    cp record.bbs "$work/rows/after_edit/record.bbs"
+    run record.bbs && cp "$work/out" "$work/rows/after_edit/report"
+    grep -q '"iso":"2027-06-30"' "$work/rows/after_edit/json" ||
+        fail "--json after an edit: $(cat "$work/rows/after_edit/json")"
+    python3 "$work/check_json.py" "$work"/rows/* >"$work/python.out" 2>&1 ||
+        fail "the JSON of some rows: $(cat "$work/python.out")"
     # A failure keeps stdout for JSON: the error line goes to stderr, before
     # the reason.
     run --json missing.bbs KX
