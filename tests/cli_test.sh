@@ -1318,6 +1318,154 @@ xpirset: missing.bbs: $reason" "--json of a missing file"
     fi
     ;;
 
+slips)
+    # Slips of the hand that used to change the record in silence. Each row
+    # runs on a fresh copy of the sample, dated 2001, and checks the exit
+    # status, stdout and stderr exactly, and the file afterwards: "kept"
+    # (the same bytes, never written), "same" (the same bytes, written back)
+    # or the file of the bytes expected.
+    enoent="No such file or directory"
+    row() {  # WHAT STATUS STDOUT STDERR AFTER -- ARGS...
+        local what=$1 want_status=$2 want_out=$3 want_err=$4 after=$5
+        shift 6
+        cp "$sample" lastus01.bbs && cp "$sample" ./-v.bbs
+        touch -d '2001-02-03 04:05:06' lastus01.bbs
+        run "$@"
+        # Windows words the reason of a failed open its own way.
+        [ "$system" = Windows ] && sed -i "s/^\(xpirset: no[^:]*: \).*/\1$enoent/" "$work/err"
+        expect_status "$want_status" "$what"
+        expect_output "$want_out" "$what"
+        expect_err "$want_err" "$what"
+        case $after in
+        kept | same)
+            expect_bytes lastus01.bbs "$sample" "$what"
+            if [ "$after" = kept ] && [ "$(date -r lastus01.bbs '+%F %T')" != "2001-02-03 04:05:06" ]; then
+                fail "$what: the file was written"
+            fi
+            ;;
+        *) expect_bytes lastus01.bbs "$after" "$what" ;;
+        esac
+    }
+    warned() {  # ARG REASON EFFECT: the warning line
+        echo "xpirset: warning: '$1': $2: $3; --strict refuses this"
+    }
+    # Level Disgrace, then the expiry cleared.
+    cp "$sample" ned_carol && poke ned_carol 140 00 00 && poke ned_carol 180 00 00 00 00 00 00 00 00 00 00 00
+    # Demote to Disgrace on the minutes, 601 of them; 28 February 2027 stored.
+    cp "$sample" slips && poke slips 182 5c 5e && poke slips 186 59 02 00 00 06
+    # The minutes wrapped to -2147483648.
+    cp "$sample" wrapped && poke wrapped 186 00 00 00 80 06
+    cp "$sample" v_keyed && key_x_on v_keyed
+    unknown="unknown option letter: the options are A C D K M N P"
+    ned="level letter 'e' names no level"
+    carol="C takes nothing after its letter"
+    zero_year="write the year in four digits without leading zeros"
+
+    row "a dry run after the file name" 0 "${sample_report/Disgrace/Twit}" "" kept -- \
+        lastus01.bbs --dry-run PT
+    row "the same, quiet" 0 "${sample_report/Disgrace/Twit}" "" kept -- lastus01.bbs PT -n -q
+    row "more file names" 0 "" "$(warned ned.bbs "$ned" "stored Disgrace")
+$(warned carol.bbs "$carol" "cleared the expiry")" ned_carol -- lastus01.bbs ned.bbs carol.bbs
+    row "more file names, quiet" 0 "" "" ned_carol -- --quiet lastus01.bbs ned.bbs carol.bbs
+    row "more file names, strict" 2 "" "xpirset: 'ned.bbs': $ned
+xpirset: 'carol.bbs': $carol
+$try_help" kept -- lastus01.bbs ned.bbs carol.bbs --strict
+    row "nonsense stored with a word" 0 "" "$(warned D+30 "not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd" "stored 2028-12-30")
+$(warned D2027-2-30 "month 2 of 2027 has no day 30" "stored 2027-02-28")
+$(warned M4294967297 "more than 2147483647 minutes; the count wraps past 32 bits" "added 1 minute")
+$(warned PX "level letter 'X' names no level" "stored Disgrace")" slips -- \
+        lastus01.bbs D+30 D2027-2-30 M4294967297 PX
+    row "minutes past what the record holds" 0 "" "$(warned M48 "the minutes would come to 2147483648, past 2147483647" "the count wrapped to -2147483648 minutes")" \
+        wrapped -- lastus01.bbs M2147483000 M48
+    row "a year with a leading zero" 0 "" "$(warned D12/31/0027 "$zero_year" "stored 2027-12-31")" same -- \
+        lastus01.bbs D12/31/0027
+    row "a year with a leading zero, strict" 2 "" "xpirset: 'D12/31/027': $zero_year
+$try_help" kept -- --strict lastus01.bbs D12/31/027
+    row "good options print nothing more" 0 "" "" same -- lastus01.bbs D12/31/2027 PD K+1
+    row "a dash before an option letter" 2 "" "xpirset: unknown flag '-A'
+$try_help" kept -- lastus01.bbs -A
+    row "a flag the tool does not know, first" 2 "" "xpirset: unknown flag '-v'
+$try_help" kept -- -v lastus01.bbs
+    row "after --, the option -A is ignored" 0 "" "$(warned -A "$unknown" ignored)" same -- lastus01.bbs -- -A
+    row "a file name after --" 0 "" "" kept -- -- -v.bbs KX
+    expect_bytes ./-v.bbs v_keyed "a file name after --: -v.bbs"
+    row "no file name" 255 "" "xpirset: no file name after the flags
+$try_help" kept -- --json -n
+    row "a failed open" 255 "Error opening lastuser file - <nosuch.bbs>" "xpirset: nosuch.bbs: $enoent" \
+        kept -- nosuch.bbs
+    row "a failed open, --json" 255 "" "Error opening lastuser file - <nosuch.bbs>
+xpirset: nosuch.bbs: $enoent" kept -- --json nosuch.bbs
+    row "a failed edit, --json after the file name" 255 "" "Error opening lastuser file - <nosuch.bbs>
+xpirset: nosuch.bbs: $enoent" kept -- nosuch.bbs KX --json
+    if [ "$system" != Windows ]; then
+        # Control bytes show as '?', on both lines; bytes from 0x80 up stay.
+        row "control bytes in a file name" 255 "Error opening lastuser file - <no?such?[2Jfile>" \
+            "xpirset: no?such?[2Jfile: $enoent" kept -- $'no\nsuch\033[2Jfile'
+        row "control bytes in a file name, --json" 255 "" "Error opening lastuser file - <no?such?[2Jfile>
+xpirset: no?such?[2Jfile: $enoent" kept -- --json $'no\nsuch\033[2Jfile'
+        row "a UTF-8 name with a DEL" 255 "Error opening lastuser file - <no?Ωmega.bbs>" \
+            "xpirset: no?Ωmega.bbs: $enoent" kept -- $'no\177Ωmega.bbs'
+        row "a code page byte" 255 $'Error opening lastuser file - <no\351.bbs>' \
+            $'xpirset: no\351.bbs: '"$enoent" kept -- $'no\351.bbs'
+    fi
+    ;;
+
+warnings)
+    # Warnings change nothing but standard error. Random option lists, drawn
+    # from the ways options are written right and wrong, run three times on
+    # copies of one record: as they are, with --quiet, and with --strict as
+    # a dry run. The first two must store the same bytes, print the same
+    # stdout and end with the same status; the quiet run prints nothing on
+    # stderr; and the warnings of the first are what --strict refuses, each
+    # argument once, with the same reason. --strict judges the forms before
+    # it opens the file and stops there, so its refusals are the warnings
+    # about forms, in order, or when there are none the first warning about
+    # the minutes' total, which needs the record.
+    lists=120
+    [ "$emulated" = yes ] && lists=30
+    words=(A a C Axe carol.bbs ned.bbs NS N Ne Pt PX P Psysop D12/31/2027 D2027-12-31 D6/30/95
+        D12/31/0027 D12/31/027 D+30 D2027-2-30 D2/29/2028 D12/31 D M60 m+30 M-1 M5x M4294967297
+        M2147483647 M1 K+x-2 Kabc KZ K+ K "" X - /A "M 45" "D 5/10/95")
+    RANDOM=24
+    for ((n = 0; n < lists; n++)); do
+        args=()
+        for ((k = RANDOM % 5 + 1; k > 0; k--)); do
+            args+=("${words[RANDOM % ${#words[@]}]}")
+        done
+        what="[${args[*]}]"
+        pattern 300 >loud.bbs
+        [ $((n % 2)) -eq 0 ] && head -c 240 "$sample" >loud.bbs
+        cp loud.bbs quiet.bbs && cp loud.bbs strict.bbs
+        run loud.bbs "${args[@]}"
+        loud_status=$status
+        cp "$work/out" "$work/loud.out" && cp "$work/err" "$work/loud.err"
+        run -q quiet.bbs "${args[@]}"
+        [ "$status" -eq "$loud_status" ] || fail "$what: status $loud_status, with --quiet $status"
+        cmp -s "$work/out" "$work/loud.out" || fail "$what: --quiet changed stdout"
+        [ ! -s "$work/err" ] || fail "$what: --quiet printed [$(cat "$work/err")]"
+        expect_bytes loud.bbs quiet.bbs "$what: with and without --quiet"
+        run --strict -n strict.bbs "${args[@]}"
+        strict_status=$status
+        grep -v '^xpirset: warning: ' "$work/loud.err" >"$work/other" &&
+            fail "$what: stderr holds more than warnings: $(cat "$work/other")"
+        # Each line as ARG': REASON, the part both kinds of line share.
+        sed -n "s/^xpirset: '//p" "$work/err" >"$work/refused"
+        sed "s/^xpirset: warning: '//; s/: [^:]*; --strict refuses this\$//" "$work/loud.err" >"$work/warned"
+        grep -v "': the minutes would come to " "$work/warned" >"$work/forms"
+        if [ ! -s "$work/forms" ]; then
+            grep -m1 "': the minutes would come to " "$work/warned" >"$work/forms"
+        fi
+        cmp -s "$work/forms" "$work/refused" ||
+            fail "$what: warned of [$(cat "$work/warned")], --strict refuses [$(cat "$work/refused")]"
+        if [ -s "$work/refused" ]; then
+            [ "$strict_status" -eq 2 ] || fail "$what: --strict refused with status $strict_status"
+        else
+            [ "$strict_status" -eq 0 ] || fail "$what: --strict accepted with status $strict_status"
+        fi
+    done
+    echo "$lists random option lists run with and without warnings"
+    ;;
+
 *)
     echo "unknown group: $group"
     exit 2
