@@ -132,7 +132,8 @@ TEST(Strict, AcceptsOnlyWhatStoresExactlyWhatItSays)
     for (const StrictCase& c : cases) {
         const Verdict verdict = read_option(c.arg).verdict;
         if (c.reason.empty()) {
-            EXPECT_TRUE(verdict.accepted) << "[" << c.arg << "] rejected: " << verdict.reason.data();
+            EXPECT_TRUE(verdict.accepted)
+                << "[" << c.arg << "] rejected: " << verdict.reason.data();
             EXPECT_STREQ(verdict.reason.data(), "") << "[" << c.arg << "]";
             EXPECT_STREQ(verdict.effect.data(), "") << "[" << c.arg << "]";
         } else {
@@ -257,7 +258,7 @@ std::array<int, 3> numbers_of(const std::string& operand)
     // The year by how it is written: two digits by the years rule, three
     // counted from 1900, four the year itself, leading zeros and all.
     const std::size_t digits = runs.at(2).size();
-    const int year = digits <= 2 ? (third < 80 ? 2000 + third : 1900 + third)
+    const int year = digits <= 2   ? (third < 80 ? 2000 + third : 1900 + third)
                      : digits == 3 ? 1900 + third
                                    : third;
     return {year, first, second};

@@ -29,9 +29,9 @@ namespace {
 
 using xpirset::Access;
 using xpirset::Flags;
-using xpirset::Verdict;
 using xpirset::Status;
 using xpirset::UserRecord;
+using xpirset::Verdict;
 
 using xpirset::Options;
 
@@ -46,7 +46,8 @@ void print_usage()
 {
     std::fputs("\n"
                "xpirset: update expiry info in a maximus lastusxx.bbs file\n"
-               "Copyright 2026 the xpirset developers. MIT License: free to use, change and redistribute.\n"
+               "Copyright 2026 the xpirset developers. MIT License: free to use, change and "
+               "redistribute.\n"
                "Usage: xpirset <lastusNN.bbs> [options]\n"
                "  Parameters: <lastusNN.bbs> - name of lastuser.bbs file to use.\n"
                "              A - Axe user on expiration.\n"
@@ -68,45 +69,44 @@ void print_usage()
 // and the level letters are told.
 void print_help()
 {
-    std::fputs(
-        "Usage: xpirset [FLAG]... LASTUSNN.BBS [OPTION]...\n"
-        "Show the expiry settings of the user record at the start of a last-user\n"
-        "file, or, given options, edit them in place, one option after another.\n"
-        "\n"
-        "Flags, before or after the file name:\n"
-        "  -n, --dry-run  print the report of the record as the options would leave\n"
-        "                 it, and write nothing\n"
-        "      --json     print the record as one line of JSON\n"
-        "      --strict   refuse the whole run, writing nothing, if any option would\n"
-        "                 not store exactly what it says\n"
-        "  -q, --quiet    print no warnings\n"
-        "  -h, --help     print this help\n"
-        "      --version  print the version\n"
-        "      --         end the flags: the next argument is the file name, and all\n"
-        "                 after it are options, taken as typed\n"
-        "\n"
-        "Options, one argument each: a letter in either case, then its operand.\n"
-        "  A              axe the user on expiry\n"
-        "  C              clear the expiry: action, basis, date, minutes, demotion\n"
-        "  Dm/d/y         expire on a date; also Dyyyy-mm-dd and Dyyyy/mm/dd\n"
-        "                 y: 00-79 is 2000-2079, 80-999 adds 1900, yyyy is the year\n"
-        "  Mn             expire on minutes, adding n (0 to 2147483647) to them\n"
-        "  K[+|-]keys     turn keys on (+, the default) or off (-): 1-8 and A-X\n"
-        "  Nl             set the user's level to the level of letter l\n"
-        "  Pl             demote the user to the level of letter l on expiry\n"
-        "Level letters: T Twit, D Disgrace, L Limited, N Normal, W Worthy,\n"
-        "  P Privil, F Favored, C Clerk, A AsstSysop, S Sysop, H Hidden;\n"
-        "  Extra has no letter. The record holds the years 1980 to 2107.\n"
-        "Without --strict, an option that --strict refuses does what it always did,\n"
-        "and a warning on standard error says what that was.\n"
-        "\n"
-        "Exit status:\n"
-        "  0    the report was printed, or the record was written\n"
-        "  2    an unknown flag, or an option --strict refuses; nothing was written\n"
-        "  255  no file name, or the file could not be opened, read or written\n"
-        "\n"
-        "See xpirset(1) for the full manual.\n",
-        stdout);
+    std::fputs("Usage: xpirset [FLAG]... LASTUSNN.BBS [OPTION]...\n"
+               "Show the expiry settings of the user record at the start of a last-user\n"
+               "file, or, given options, edit them in place, one option after another.\n"
+               "\n"
+               "Flags, before or after the file name:\n"
+               "  -n, --dry-run  print the report of the record as the options would leave\n"
+               "                 it, and write nothing\n"
+               "      --json     print the record as one line of JSON\n"
+               "      --strict   refuse the whole run, writing nothing, if any option would\n"
+               "                 not store exactly what it says\n"
+               "  -q, --quiet    print no warnings\n"
+               "  -h, --help     print this help\n"
+               "      --version  print the version\n"
+               "      --         end the flags: the next argument is the file name, and all\n"
+               "                 after it are options, taken as typed\n"
+               "\n"
+               "Options, one argument each: a letter in either case, then its operand.\n"
+               "  A              axe the user on expiry\n"
+               "  C              clear the expiry: action, basis, date, minutes, demotion\n"
+               "  Dm/d/y         expire on a date; also Dyyyy-mm-dd and Dyyyy/mm/dd\n"
+               "                 y: 00-79 is 2000-2079, 80-999 adds 1900, yyyy is the year\n"
+               "  Mn             expire on minutes, adding n (0 to 2147483647) to them\n"
+               "  K[+|-]keys     turn keys on (+, the default) or off (-): 1-8 and A-X\n"
+               "  Nl             set the user's level to the level of letter l\n"
+               "  Pl             demote the user to the level of letter l on expiry\n"
+               "Level letters: T Twit, D Disgrace, L Limited, N Normal, W Worthy,\n"
+               "  P Privil, F Favored, C Clerk, A AsstSysop, S Sysop, H Hidden;\n"
+               "  Extra has no letter. The record holds the years 1980 to 2107.\n"
+               "Without --strict, an option that --strict refuses does what it always did,\n"
+               "and a warning on standard error says what that was.\n"
+               "\n"
+               "Exit status:\n"
+               "  0    the report was printed, or the record was written\n"
+               "  2    an unknown flag, or an option --strict refuses; nothing was written\n"
+               "  255  no file name, or the file could not be opened, read or written\n"
+               "\n"
+               "See xpirset(1) for the full manual.\n",
+               stdout);
 }
 
 // A usage error's last line on standard error.
@@ -257,9 +257,8 @@ bool minutes_said(std::optional<Rejection> rejection, const UserRecord& record, 
         return false;
     }
     if (!flags.quiet) {
-        minutes_past_max(record, options, [](const Rejection& each) {
-            print_warning(each.arg, each.verdict);
-        });
+        minutes_past_max(record, options,
+                         [](const Rejection& each) { print_warning(each.arg, each.verdict); });
     }
     return true;
 }

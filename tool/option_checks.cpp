@@ -156,7 +156,8 @@ Verdict check_calendar_date(WrittenDate date)
     Reason& reason = verdict.reason;
     const auto [year, month, day] = date;
     if (month < 1 || month > 12) {
-        std::snprintf(reason.data(), reason.size(), "there is no month %d", static_cast<int>(month));
+        std::snprintf(reason.data(), reason.size(), "there is no month %d",
+                      static_cast<int>(month));
         return verdict;
     }
     if (year < first_year || year > last_year) {
@@ -290,8 +291,8 @@ Verdict judge_level(std::string_view operand, std::int16_t stored)
         std::array<char, 16> byte{};
         name_byte(operand.front(), byte);
         verdict = refused("");
-        std::snprintf(verdict.reason.data(), verdict.reason.size(), "level letter %s names no level",
-                      byte.data());
+        std::snprintf(verdict.reason.data(), verdict.reason.size(),
+                      "level letter %s names no level", byte.data());
     } else if (operand.size() > 1) {
         verdict = refused("give the level as one letter");
     } else {
@@ -314,8 +315,8 @@ Verdict MinutesTotal::take(char letter, std::uint32_t added)
         if (total > max_minutes) {
             Verdict verdict = refused("");
             std::snprintf(verdict.reason.data(), verdict.reason.size(),
-                          "the minutes would come to %lld, past %lld", static_cast<long long>(total),
-                          static_cast<long long>(max_minutes));
+                          "the minutes would come to %lld, past %lld",
+                          static_cast<long long>(total), static_cast<long long>(max_minutes));
             const auto wrapped =
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(total & 0xFFFFFFFF));
             std::snprintf(verdict.effect.data(), verdict.effect.size(),
