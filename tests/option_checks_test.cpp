@@ -194,7 +194,7 @@ TEST(Strict, EachRefusalSaysWhatTheEditStores)
         EXPECT_EQ(verdict.effect.data(), c.effect) << "[" << c.arg << "]";
     }
     MinutesTotal total(2147483000);
-    const Verdict past = total.take('M', 648);
+    const Verdict past = total.add(648);
     EXPECT_STREQ(past.reason.data(), "the minutes would come to 2147483648, past 2147483647");
     EXPECT_STREQ(past.effect.data(), "the count wrapped to -2147483648 minutes");
 }
@@ -226,7 +226,7 @@ TEST(Strict, MinutesStayWithinTheCountFromWhatIsStored)
         std::vector<std::string> rejected;
         for (const std::string& arg : c.args) {
             const OptionReading option = read_option(arg);
-            const Verdict verdict = total.take(option.letter, option.minutes);
+            const Verdict verdict = take_minutes(total, option);
             if (!verdict.accepted) {
                 rejected.push_back(arg);
                 EXPECT_NE(std::string(verdict.reason.data()).find("past 2147483647"),

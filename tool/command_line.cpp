@@ -46,11 +46,11 @@ CommandLine split_command_line(int argc, char* const* argv)
         const std::span<char* const> literal =
             dashes < count ? args.subspan(dashes + 1) : std::span<char* const>();
         line.path_index = static_cast<int>(path) + 1;
-        line.options = Options(args.subspan(path + 1, dashes - path - 1), literal);
+        line.options = {.mixed = args.subspan(path + 1, dashes - path - 1), .literal = literal};
     } else if (dashes + 1 < count) {
         // The "--" before the file name: everything after it is taken as typed.
         line.path_index = static_cast<int>(dashes) + 2;
-        line.options = Options({}, args.subspan(dashes + 2));
+        line.options = {.mixed = {}, .literal = args.subspan(dashes + 2)};
     }
     return line;
 }

@@ -33,51 +33,40 @@ struct Flags {
 // The options of a command line, in the order given: the arguments after the
 // file name that are no flag's word, then every argument after a "--" that
 // follows the file name.
-class Options {
-  public:
-    Options() = default;
-    Options(std::span<char* const> mixed, std::span<char* const> literal)
-        : mixed_(mixed), literal_(literal)
-    {
-    }
+struct Options {
+    std::span<char* const> mixed;    // flags and options, up to the "--"
+    std::span<char* const> literal;  // options only, after the "--"
 
-    class iterator {
+    class Iterator {
       public:
-        iterator(const Options* options, std::size_t pos) : options_(options), pos_(pos)
+        Iterator(const Options* of, std::size_t at) : options(of), pos(at) { skip_flags(); }
+        const char* operator*() const { return options->at(pos); }
+        Iterator& operator++()
         {
-            skip_flags();
-        }
-        const char* operator*() const { return options_->at(pos_); }
-        iterator& operator++()
-        {
-            ++pos_;
+            ++pos;
             skip_flags();
             return *this;
         }
-        bool operator==(const iterator& other) const { return pos_ == other.pos_; }
+        bool operator==(const Iterator& other) const { return pos == other.pos; }
 
       private:
         void skip_flags()
         {
-            while (pos_ < options_->mixed_.size() && is_flag_word(options_->mixed_[pos_])) {
-                ++pos_;
+            while (pos < options->mixed.size() && is_flag_word(options->mixed[pos])) {
+                ++pos;
             }
         }
-        const Options* options_;
-        std::size_t pos_;
+        const Options* options;
+        std::size_t pos;
     };
 
-    [[nodiscard]] iterator begin() const { return {this, 0}; }
-    [[nodiscard]] iterator end() const { return {this, mixed_.size() + literal_.size()}; }
+    [[nodiscard]] Iterator begin() const { return {this, 0}; }
+    [[nodiscard]] Iterator end() const { return {this, mixed.size() + literal.size()}; }
     [[nodiscard]] bool empty() const { return begin() == end(); }
-
-  private:
     [[nodiscard]] const char* at(std::size_t pos) const
     {
-        return pos < mixed_.size() ? mixed_[pos] : literal_[pos - mixed_.size()];
+        return pos < mixed.size() ? mixed[pos] : literal[pos - mixed.size()];
     }
-    std::span<char* const> mixed_;    // flags and options, up to the "--"
-    std::span<char* const> literal_;  // options only, after the "--"
 };
 
 struct CommandLine {

@@ -223,7 +223,7 @@ void minutes_past_max(const UserRecord& record, Options options, Each each)
     xpirset::MinutesTotal total(record.expiry_minutes);
     for (const char* arg : options) {
         const xpirset::OptionReading option = xpirset::read_option(arg);
-        const Verdict verdict = total.take(option.letter, option.minutes);
+        const Verdict verdict = xpirset::take_minutes(total, option);
         // An option whose form is refused has had its line already.
         if (!verdict.accepted && option.verdict.accepted) {
             each(Rejection{arg, verdict});

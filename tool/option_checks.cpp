@@ -306,25 +306,20 @@ Verdict judge_level(std::string_view operand, std::int16_t stored)
     return verdict;
 }
 
-Verdict MinutesTotal::take(char letter, std::uint32_t added)
+Verdict MinutesTotal::add(std::uint32_t added)
 {
-    if (letter == 'C') {
-        total = 0;
-    } else if (letter == 'M') {
-        total += added;
-        if (total > max_minutes) {
-            Verdict verdict = refused("");
-            std::snprintf(verdict.reason.data(), verdict.reason.size(),
-                          "the minutes would come to %lld, past %lld",
-                          static_cast<long long>(total), static_cast<long long>(max_minutes));
-            const auto wrapped =
-                static_cast<std::int32_t>(static_cast<std::uint32_t>(total & 0xFFFFFFFF));
-            std::snprintf(verdict.effect.data(), verdict.effect.size(),
-                          "the count wrapped to %ld minutes", static_cast<long>(wrapped));
-            return verdict;
-        }
+    total += added;
+    if (total <= max_minutes) {
+        return {};
     }
-    return {};
+    Verdict verdict = refused("");
+    std::snprintf(verdict.reason.data(), verdict.reason.size(),
+                  "the minutes would come to %lld, past %lld", static_cast<long long>(total),
+                  static_cast<long long>(max_minutes));
+    const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(total & 0xFFFFFFFF));
+    std::snprintf(verdict.effect.data(), verdict.effect.size(), "the count wrapped to %ld minutes",
+                  static_cast<long>(wrapped));
+    return verdict;
 }
 
 }  // namespace xpirset

@@ -45,8 +45,10 @@ inline constexpr std::int64_t max_minutes = 2147483647;
 class MinutesTotal {
   public:
     explicit MinutesTotal(std::int32_t stored) : total(stored) {}
-    // Takes one option, as its letter (upper-cased) and the minutes it adds.
-    [[nodiscard]] Verdict take(char letter, std::uint32_t added);
+    // C: the minutes start again from 0.
+    void clear() { total = 0; }
+    // M: adds the option's minutes.
+    [[nodiscard]] Verdict add(std::uint32_t added);
 
   private:
     std::int64_t total;

@@ -255,4 +255,14 @@ OptionReading read_option(std::string_view arg)
     return option;
 }
 
+Verdict take_minutes(MinutesTotal& total, const OptionReading& option)
+{
+    if (option.letter == 'C') {
+        total.clear();
+    } else if (option.letter == 'M') {
+        return total.add(option.minutes);
+    }
+    return {};
+}
+
 }  // namespace xpirset

@@ -125,4 +125,8 @@ struct OptionReading {
 // letter; the bytes after it, up to a NUL, the operand.
 [[nodiscard]] OptionReading read_option(std::string_view arg);
 
+// Takes one option into the running total of the minutes: C starts it
+// again, M adds to it; any other option leaves it.
+[[nodiscard]] Verdict take_minutes(MinutesTotal& total, const OptionReading& option);
+
 }  // namespace xpirset
