@@ -231,7 +231,8 @@ void minutes_past_max(const UserRecord& record, Options options, Each each)
     }
 }
 
-// The first option whose minutes go past what the record holds, if any.
+// Under --strict: the first option whose minutes go past what the record
+// holds, if any. The caller says it, once the file is closed.
 std::optional<Rejection> minutes_fit(const UserRecord& record, Options options)
 {
     std::optional<Rejection> first;
@@ -243,24 +244,19 @@ std::optional<Rejection> minutes_fit(const UserRecord& record, Options options)
     return first;
 }
 
-// What minutes_fit found, said: the first option refused under --strict,
-// or a warning for each one without it. True when the run goes on.
-bool minutes_said(std::optional<Rejection> rejection, const UserRecord& record, Options options,
-                  const Flags& flags)
+int refuse(const Rejection& rejection)
 {
-    if (!rejection) {
-        return true;
-    }
-    if (flags.strict) {
-        print_rejection(rejection->arg, rejection->verdict);
-        try_help();
-        return false;
-    }
-    if (!flags.quiet) {
-        minutes_past_max(record, options,
-                         [](const Rejection& each) { print_warning(each.arg, each.verdict); });
-    }
-    return true;
+    print_rejection(rejection.arg, rejection.verdict);
+    try_help();
+    return exit_usage;
+}
+
+// Without --strict: a warning for each option whose minutes go past what
+// the record holds.
+void warn_minutes(const UserRecord& record, Options options)
+{
+    minutes_past_max(record, options,
+                     [](const Rejection& each) { print_warning(each.arg, each.verdict); });
 }
 
 void apply_options(UserRecord& record, Options options)
@@ -287,8 +283,12 @@ int show(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (const Status read = file.read(record); !read.ok()) {
         return fail(read, path, flags.json);
     }
-    if (!minutes_said(minutes_fit(record, options), record, options, flags)) {
-        return exit_usage;
+    if (flags.strict) {
+        if (const std::optional<Rejection> rejection = minutes_fit(record, options)) {
+            return refuse(*rejection);
+        }
+    } else if (!flags.quiet) {
+        warn_minutes(record, options);
     }
     apply_options(record, options);
     print_record(record, flags.json);
@@ -306,13 +306,13 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
 {
     UserRecord record_read{};
     UserRecord written{};
-    std::optional<Rejection> minutes;
+    std::optional<Rejection> rejection;
     const Status updated = file.update([&](UserRecord& record) {
-        // Judged afresh on every try: the edit starts over if the record
-        // changes meanwhile, and only the last try's verdict is said.
+        // Judged afresh on every try, and said after the last: the edit
+        // starts over if the record changes meanwhile.
         record_read = record;
-        minutes = minutes_fit(record, options);
-        if (flags.strict && minutes) {
+        rejection = flags.strict ? minutes_fit(record, options) : std::nullopt;
+        if (rejection) {
             return false;
         }
         apply_options(record, options);
@@ -325,8 +325,11 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (const Status closed = file.close(); !closed.ok()) {
         return fail(closed, path, flags.json);
     }
-    if (!minutes_said(minutes, record_read, options, flags)) {
-        return exit_usage;
+    if (rejection) {
+        return refuse(*rejection);
+    }
+    if (!flags.strict && !flags.quiet) {
+        warn_minutes(record_read, options);
     }
     if (flags.json) {
         xpirset::print_json(written);
