@@ -6,8 +6,9 @@
 // image is decoded, every argument applied with apply_option, and the record
 // encoded again. The target aborts when
 //   - encoding the decoded image without edits does not give the image back;
-//   - --strict accepts an argument and still gives a reason, or rejects it
-//     without one, or with one that is not a single line;
+//   - --strict accepts an argument and still gives a reason or an effect,
+//     or rejects it without both, or with one that is not a single line of
+//     printable text;
 //   - a byte or bit changed that none of the applied options may touch:
 //     opaque fields, bits 4-7 of byte 190, bytes 184-185, and the fields of
 //     the options that were not applied.
@@ -18,8 +19,8 @@
 #include <memory>
 #include <string_view>
 
-#include "command_line.hpp"
 #include "option_reach.hpp"
+#include "option_values.hpp"
 #include "options.hpp"
 #include "record_bytes.hpp"
 #include "user_record.hpp"
@@ -30,19 +31,32 @@ using xpirset::record_size;
 using xpirset::RecordImage;
 using xpirset::test::encoded;
 
-// --strict's verdict on an argument: an accepted one leaves the reason
-// empty, a rejected one gets a reason that fits one line of its buffer.
-void check_strict_reason(std::string_view arg)
+// A text of a verdict: NUL-ended within its buffer, on one line.
+std::string_view line_of(const xpirset::Reason& text)
 {
-    xpirset::Reason reason{};
-    const bool accepted = xpirset::check_option(arg, reason);
-    const auto* end = static_cast<const char*>(std::memchr(reason.data(), '\0', reason.size()));
+    const auto* end = static_cast<const char*>(std::memchr(text.data(), '\0', text.size()));
     if (end == nullptr) {
-        std::abort();  // the reason overran its buffer
+        std::abort();  // the text overran its buffer
     }
-    const std::string_view text(reason.data(), static_cast<std::size_t>(end - reason.data()));
-    if (accepted != text.empty() || text.find('\n') != std::string_view::npos) {
-        std::abort();  // a verdict without its reason, or a reason on two lines
+    const std::string_view line(text.data(), static_cast<std::size_t>(end - text.data()));
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            std::abort();  // a control byte would reach the terminal or break the line
+        }
+    }
+    return line;
+}
+
+// --strict's verdict on an argument: an accepted one has neither reason nor
+// effect; a refused one has both, since its warning tells what the edit
+// stores all the same.
+void check_verdict(std::string_view arg)
+{
+    const xpirset::Verdict verdict = xpirset::read_option(arg).verdict;
+    const std::string_view reason = line_of(verdict.reason);
+    const std::string_view effect = line_of(verdict.effect);
+    if (verdict.accepted != reason.empty() || verdict.accepted != effect.empty()) {
+        std::abort();  // a verdict without its reason or its effect
     }
 }
 
@@ -76,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::memcpy(copy.get(), begin, length);
         }
         const std::string_view arg(copy.get(), length);
-        check_strict_reason(arg);
+        check_verdict(arg);
         xpirset::apply_option(record, arg);
         xpirset::test::allow_option(mask, arg);
         pos += length + 1;

@@ -5,7 +5,11 @@
 #
 #   cli_test.sh GROUP SYSTEM SAMPLE TOOL...
 #
-# GROUP picks the checks, SYSTEM is the target system's name (Linux, Windows),
+# GROUP picks the checks: a branch of the case statement below. Each branch
+# is one CTest test, cli.GROUP; tests/CMakeLists.txt finds the branches by
+# their labels, so a new group is a new branch whose label ("name)") stands
+# alone at the left margin, and nothing else.
+# SYSTEM is the target system's name (Linux, Windows),
 # SAMPLE the shipped sample record, and TOOL... the command that runs the tool,
 # emulator first where there is one. XPIRSET_LOCK_HOLDER, when set, names the
 # test program that holds an edit's lock; it runs the way the tool does.
@@ -43,9 +47,6 @@ skip() {
     exit 77
 }
 
-# Runs the tool; sets $status and leaves its output and its standard error,
-# line ends made Unix, in $work/out and $work/err. A run that succeeds must
-# leave standard error empty.
 # Runs the tool with output to OUT and ERR; sets $status. Under wine a start
 # of a program now and then fails before the program runs, with status 1
 # and nothing printed, which the tool never gives: such a start is made once
@@ -62,14 +63,28 @@ launch() {  # OUT ERR ARGS...
     fi
 }
 
+# Runs the tool; sets $status and leaves its output and its standard error,
+# line ends made Unix, in $work/out and $work/err. A run that succeeds may
+# leave warnings on standard error, and nothing else.
 run() {
     launch "$work/stdout" "$work/stderr" "$@"
     tr -d '\r' <"$work/stdout" >"$work/out"
     tr -d '\r' <"$work/stderr" >"$work/err"
-    if [ "$status" -eq 0 ] && [ -s "$work/err" ]; then
-        fail "standard error not empty for [$*]: $(head -c 200 "$work/err")"
+    if [ "$status" -eq 0 ] && grep -qv '^xpirset: warning: ' "$work/err"; then
+        fail "standard error holds more than warnings for [$*]: $(head -c 200 "$work/err")"
     fi
 }
+
+# Standard error, exactly: each line ended by a newline; "" for none.
+expect_err() {  # EXPECTED-TEXT WHAT
+    if [ -z "$1" ]; then : >"$work/expected_err"; else printf '%s\n' "$1" >"$work/expected_err"; fi
+    if ! cmp -s "$work/err" "$work/expected_err"; then
+        fail "$2: standard error differs"
+        diff "$work/expected_err" "$work/err" | head -20
+    fi
+}
+
+try_help="Try 'xpirset --help' for more information."
 
 expect_status() {  # EXPECTED WHAT
     [ "$status" -eq "$1" ] || fail "$2: exit status $status, expected $1"
@@ -173,22 +188,56 @@ TEXT
     [ "$(wc -l <"$work/out")" -eq 16 ] || fail "usage is not sixteen lines"
     cp "$work/out" "$work/usage_full"
 
-    # Asked for, the usage is no failure; a version is one line.
-    for ask in --help -h; do
-        run "$ask"
-        expect_status 0 "$ask"
-        cmp -s "$work/out" "$work/usage_full" || fail "$ask does not print the usage text"
+    # --help is the reference card: on stdout, status 0, within 80 columns,
+    # every flag, every option letter with its operand forms, every level
+    # letter with its level's name, the exit statuses and the manual.
+    for ask in --help -h "record.bbs --help" "--jsn -h" "-q --strict -n --json --help"; do
+        pattern 300 >record.bbs && cp record.bbs expected
+        # shellcheck disable=SC2086
+        run $ask
+        expect_status 0 "[$ask]"
+        expect_err "" "[$ask]"
+        expect_bytes record.bbs expected "[$ask]"
+        if [ "$ask" = --help ]; then
+            cp "$work/out" "$work/help"
+        else
+            cmp -s "$work/out" "$work/help" || fail "[$ask] does not print the help"
+        fi
     done
+    awk 'length($0) > 80 { print "line " NR " is " length($0) " columns: " $0 }' "$work/help" >"$work/wide"
+    [ ! -s "$work/wide" ] || fail "--help is wider than 80 columns: $(cat "$work/wide")"
+    cmp -s "$work/help" "$work/usage_full" && fail "--help prints the usage text"
+    help_has() {  # EXTENDED-REGEX WHAT
+        grep -qE -- "$1" "$work/help" || fail "--help does not tell $2 (no line matches [$1])"
+    }
+    help_has '^Usage: xpirset .*FLAG.*LASTUSNN\.BBS.*OPTION' "the synopsis"
+    for flag in "-n, --dry-run" "--json" "--strict" "-q, --quiet" "-h, --help" "--version" "-- "; do
+        help_has "^ +$flag " "the flag $flag"
+    done
+    for option in "A " "C " "Dm/d/y .*Dyyyy-mm-dd.*Dyyyy/mm/dd" "Mn .*0 to 2147483647" \
+        "K\[\+\|-\]keys .*1-8.*A-X" "Nl " "Pl "; do
+        help_has "^  $option" "the option ${option%% *}"
+    done
+    help_has '^ +y: 00-79 is 2000-2079, 80-999 adds 1900, yyyy is the year$' "the years rule"
+    help_has '1980 to 2107' "the years the record holds"
+    for level in "T Twit" "D Disgrace" "L Limited" "N Normal" "W Worthy" "P Privil" "F Favored" \
+        "C Clerk" "A AsstSysop" "S Sysop" "H Hidden"; do
+        help_has "[ :]$level[,;.]" "the level letter ${level%% *} and its level"
+    done
+    help_has 'Extra has no letter' "that Extra has no letter"
+    for code in 0 2 255; do
+        help_has "^  $code +[a-z]" "the exit status $code"
+    done
+    help_has "See xpirset\(1\)" "where the manual is"
+
     run --version
     expect_status 0 "--version"
     expect_output "xpirset ${XPIRSET_VERSION:-?}" "--version"
-
-    # After a file name the same words are options that name nothing.
     pattern 300 >record.bbs && cp record.bbs expected
-    run record.bbs --help -h --version
-    expect_status 0 "--help after the file name"
-    expect_output "" "--help after the file name"
-    expect_bytes record.bbs expected "--help after the file name"
+    run record.bbs --version
+    expect_status 0 "--version after the file name"
+    expect_output "xpirset ${XPIRSET_VERSION:-?}" "--version after the file name"
+    expect_bytes record.bbs expected "--version after the file name"
     ;;
 
 open_errors)
@@ -243,11 +292,20 @@ report)
     ;;
 
 ignored_options)
+    # Arguments that name no option change nothing, as they always did, and
+    # each gets its warning. After "--", "-A" is such an argument too.
     pattern 300 >record.bbs && cp record.bbs expected
-    run record.bbs -A /A "" xyz Z
+    run record.bbs /A "" xyz Z - -- -A
     expect_status 0 "ignored options"
     expect_output "" "ignored options"
     expect_bytes record.bbs expected "ignored options"
+    unknown="unknown option letter: the options are A C D K M N P: ignored; --strict refuses this"
+    expect_err "xpirset: warning: '/A': $unknown
+xpirset: warning: '': an empty argument is no option: ignored; --strict refuses this
+xpirset: warning: 'xyz': $unknown
+xpirset: warning: 'Z': $unknown
+xpirset: warning: '-': $unknown
+xpirset: warning: '-A': $unknown" "ignored options"
     ;;
 
 long_file)
@@ -338,7 +396,7 @@ binary_bytes)
     run record.bbs
     expect_status 0 "report of a record of control bytes"
     expect_bytes record.bbs expected "report of a record of control bytes"
-    run record.bbs -x
+    run -q record.bbs xyz
     expect_status 0 "rewrite of a record of control bytes"
     expect_bytes record.bbs expected "rewrite of a record of control bytes"
     key_x_on expected
@@ -928,23 +986,33 @@ unicode)
     ;;
 
 flags)
-    # Flags lead the command line; the file name ends them. Each row: the
-    # arguments, the exit status, what stdout holds (usage, version, report,
-    # nothing) and the one line stderr holds ("" for none).
+    # Flags stand anywhere before a "--". Each row: the arguments, the exit
+    # status, what stdout holds (usage, help, version, report, json, nothing)
+    # and what stderr holds, its lines joined by '#'.
     cp "$sample" lastus01.bbs && cp "$sample" ./--json && cp "$sample" expected
     touch -d '2001-02-03 04:05:06' lastus01.bbs
-    run --help && cp "$work/out" "$work/usage_full"
+    run && cp "$work/out" "$work/usage_full"
+    run --help && cp "$work/out" "$work/help"
+    run --json -- lastus01.bbs && cp "$work/out" "$work/sample_json"
+    no_name="xpirset: no file name after the flags#$try_help"
     rows=(
-        "--json --help|0|usage|"
-        "--jsn -h lastus01.bbs|0|usage|"
+        "--json --help|0|help|"
+        "--jsn -h lastus01.bbs|0|help|"
         "--version --jsn|0|version|"
-        "--jsn lastus01.bbs|2|nothing|xpirset: unknown flag '--jsn'"
-        "--json --strict --x lastus01.bbs|2|nothing|xpirset: unknown flag '--x'"
-        "--json|255|usage|"
-        "--strict -n --|255|usage|"
+        "lastus01.bbs --help PT|0|help|"
+        "--jsn lastus01.bbs|2|nothing|xpirset: unknown flag '--jsn'#$try_help"
+        "--json --strict --x lastus01.bbs -y A|2|nothing|xpirset: unknown flag '--x'#xpirset: unknown flag '-y'#$try_help"
+        "lastus01.bbs -A|2|nothing|xpirset: unknown flag '-A'#$try_help"
+        "-v lastus01.bbs|2|nothing|xpirset: unknown flag '-v'#$try_help"
+        "--json|255|nothing|$no_name"
+        "--strict -n --|255|usage|$no_name"
+        "-q|255|usage|$no_name"
         "-- --json|0|report|"
         "./--json|0|report|"
         "--strict -- --json|0|report|"
+        "lastus01.bbs --json|0|json|"
+        "lastus01.bbs -n --json PT -- --json|0|dry_json|xpirset: warning: '--json': unknown option letter: the options are A C D K M N P: ignored; --strict refuses this"
+        "--strict lastus01.bbs --json|0|json|"
     )
     for row in "${rows[@]}"; do
         IFS='|' read -r words want_status want_out want_err <<<"$row"
@@ -953,27 +1021,21 @@ flags)
         expect_status "$want_status" "[$words]"
         case $want_out in
         usage) cmp -s "$work/out" "$work/usage_full" || fail "[$words]: not the usage text" ;;
+        help) cmp -s "$work/out" "$work/help" || fail "[$words]: not the help" ;;
         version) expect_output "xpirset ${XPIRSET_VERSION:-?}" "[$words]" ;;
         report) expect_output "$sample_report" "[$words]" ;;
+        json) cmp -s "$work/out" "$work/sample_json" || fail "[$words]: not the sample's JSON" ;;
+        dry_json)
+            grep -q '"demote_to":{"code":-2,"name":"Twit"}' "$work/out" ||
+                fail "[$words]: not the JSON of the dry run: $(cat "$work/out")"
+            ;;
         nothing) expect_output "" "[$words]" ;;
         esac
-        [ "$(cat "$work/err")" = "$want_err" ] ||
-            fail "[$words]: standard error is [$(cat "$work/err")], expected [$want_err]"
+        expect_err "$(tr '#' '\n' <<<"$want_err")" "[$words]"
         expect_bytes lastus01.bbs expected "[$words]"
         [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "[$words] wrote the file"
     done
     expect_bytes ./--json expected "the file named --json"
-
-    # After the file name a flag's word is an option that names nothing: the
-    # record goes back as it was, as before, and --strict rejects it.
-    run lastus01.bbs --json -n
-    expect_status 0 "--json and -n after the file name"
-    expect_output "" "--json and -n after the file name"
-    expect_bytes lastus01.bbs expected "--json and -n after the file name"
-    run --strict lastus01.bbs --json
-    expect_status 2 "--json after the file name under --strict"
-    [[ $(cat "$work/err") == "xpirset: '--json': unknown option letter"* ]] ||
-        fail "--json after the file name under --strict: stderr [$(cat "$work/err")]"
     ;;
 
 strict)
@@ -987,19 +1049,20 @@ strict)
         run --strict $dry lastus01.bbs A "${rejected[@]}" D2027-12-31 PL
         expect_status 2 "rejected arguments $dry"
         expect_output "" "rejected arguments $dry"
-        [ "$(wc -l <"$work/err")" -eq ${#rejected[@]} ] ||
+        [ "$(wc -l <"$work/err")" -eq $((${#rejected[@]} + 1)) ] ||
             fail "rejected arguments $dry: $(wc -l <"$work/err") lines on stderr for ${#rejected[@]}"
+        [ "$(tail -1 "$work/err")" = "$try_help" ] || fail "rejected arguments $dry: no Try line last"
         i=0
         while IFS= read -r line; do
             [[ $line == "xpirset: '${rejected[i]}': "?* ]] ||
                 fail "rejected arguments $dry: line $((i + 1)) is [$line], for [${rejected[i]}]"
             i=$((i + 1))
-        done <"$work/err"
+        done < <(head -n -1 "$work/err")
         expect_bytes lastus01.bbs expected "rejected arguments $dry"
         [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "rejected arguments $dry: the file was written"
     done
     grep -q "^xpirset: 'M-1': .*2147483647" "$work/err" || fail "M-1's reason does not say what it adds"
-    grep -q "^xpirset: 'NE': Extra has no letter" "$work/err" || fail "NE's reason does not name Extra"
+    grep -q "^xpirset: 'NE': level letter 'E' names no level$" "$work/err" || fail "NE's reason is not told"
 
     # The forms are checked before the file is opened.
     run --strict missing.bbs NE
@@ -1021,7 +1084,8 @@ strict)
             run --strict $flags lastus01.bbs $options
             expect_status 2 "$what"
             expect_output "" "$what"
-            [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$what: stderr [$(cat "$work/err")]"
+            [ "$(wc -l <"$work/err")" -eq 2 ] && [ "$(tail -1 "$work/err")" = "$try_help" ] ||
+                fail "$what: stderr [$(cat "$work/err")]"
             expect_bytes lastus01.bbs expected "$what"
             [ "$(date -r lastus01.bbs +%Y)" = 2001 ] || fail "$what: the file was written"
         done
@@ -1031,7 +1095,7 @@ strict)
     # '?', so that it cannot forge a second line or drive the terminal.
     run --strict lastus01.bbs $'K\nxpirset: forged' $'D12/31/2027\r'
     expect_status 2 "rejected arguments with control bytes"
-    [ "$(wc -l <"$work/err")" -eq 2 ] && ! grep -q '^xpirset: forged' "$work/err" &&
+    [ "$(wc -l <"$work/err")" -eq 3 ] && ! grep -q '^xpirset: forged' "$work/err" &&
         grep -q "^xpirset: 'K?xpirset: forged': " "$work/err" ||
         fail "rejected arguments with control bytes: stderr [$(cat -v "$work/err")]"
 
@@ -1116,85 +1180,98 @@ dry_run)
 
 json)
     # The JSON line, read by a real JSON parser, against the record's bytes
-    # and against the text report, for a table of records.
+    # and against the text report, for a table of records. Each row keeps
+    # its record, report and JSON in a folder of its own; one python3 checks
+    # them all at the end, since starting it costs more than a row.
     command -v python3 >/dev/null 2>&1 || skip "python3 is not installed, so the JSON is not parsed"
     cat >"$work/check_json.py" <<'PYTHON'
-import datetime, json, sys
+import datetime, json, os, sys
 
-record, report_file, json_file = sys.argv[1:4]
-data = open(record, "rb").read()[:240].ljust(240, b"\0")
-raw = open(json_file, "rb").read()
-report = open(report_file, "rb").read().split(b"\n")
-problems = []
+def check(folder):
+    data = open(os.path.join(folder, "record.bbs"), "rb").read()[:240].ljust(240, b"\0")
+    raw = open(os.path.join(folder, "json"), "rb").read()
+    report = open(os.path.join(folder, "report"), "rb").read().split(b"\n")
+    problems = []
+    def expect(what, got, want):
+        if got != want:
+            problems.append(f"{what}: {got!r}, expected {want!r}")
+    try:
+        check_row(data, raw, report, expect)
+    except Exception as error:  # a parse error is one more problem of this row
+        problems.append(f"{type(error).__name__}: {error}")
+    return problems
 
-def expect(what, got, want):
-    if got != want:
-        problems.append(f"{what}: {got!r}, expected {want!r}")
+def check_row(data, raw, report, expect):
+    text = raw.decode("utf-8")  # strict: invalid UTF-8 fails here
+    expect("line ends", text.count("\n"), 1)
+    expect("last byte", text[-1:], "\n")
+    def no_constants(name):
+        raise ValueError(f"not JSON: {name}")
+    obj = json.loads(text, parse_constant=no_constants)
 
-text = raw.decode("utf-8")  # strict: invalid UTF-8 fails here
-expect("line ends", text.count("\n"), 1)
-expect("last byte", text[-1:], "\n")
-def no_constants(name):
-    raise ValueError(f"not JSON: {name}")
-obj = json.loads(text, parse_constant=no_constants)
+    levels = ["Disgrace", "Limited", "Normal", "Worthy", "Privil", "Favored", "Extra", "Clerk",
+              "AsstSysop", "Invalid", "Sysop", "Hidden", "Invalid", "Invalid", "Invalid", "Invalid"]
+    actions = ["None", "Demote", "Axe", "Invalid"]
+    bases = ["None", "Date", "Minutes", "Invalid"]
+    def number(offset, width, signed):
+        return int.from_bytes(data[offset:offset + width], "little", signed=signed)
 
-levels = ["Disgrace", "Limited", "Normal", "Worthy", "Privil", "Favored", "Extra", "Clerk",
-          "AsstSysop", "Invalid", "Sysop", "Hidden", "Invalid", "Invalid", "Invalid", "Invalid"]
-actions = ["None", "Demote", "Axe", "Invalid"]
-bases = ["None", "Date", "Minutes", "Invalid"]
-def number(offset, width, signed):
-    return int.from_bytes(data[offset:offset + width], "little", signed=signed)
+    # Against the record's bytes.
+    name = data[:36].split(b"\0")[0]
+    priv, demote = number(140, 2, True), number(180, 2, True)
+    flags, packed, keys = data[190], number(182, 2, False), number(196, 4, False)
+    year, month, day = 1980 + (packed >> 9), (packed >> 5) & 15, packed & 31
+    try:
+        iso = datetime.date(year, month, day).isoformat()
+    except ValueError:
+        iso = None
+    expect("keys", sorted(obj), ["expiry", "keys", "priv_level", "user_name"])
+    expect("expiry keys", sorted(obj["expiry"]), ["action", "basis", "date", "demote_to", "minutes"])
+    expect("user_name", obj["user_name"], name.decode("cp437"))
+    expect("priv_level", obj["priv_level"], {"code": priv, "name": levels[priv & 15]})
+    expect("keys", obj["keys"], "".join("12345678ABCDEFGHIJKLMNOPQRSTUVWX"[i] for i in range(32) if keys >> i & 1))
+    e = obj["expiry"]
+    expect("action", e["action"], {"code": flags >> 2 & 3, "name": actions[flags >> 2 & 3]})
+    expect("basis", e["basis"], {"code": flags & 3, "name": bases[flags & 3]})
+    expect("demote_to", e["demote_to"], {"code": demote, "name": "Twit" if demote == -2 else levels[demote & 15]})
+    expect("date", e["date"], {"year": year, "month": month, "day": day, "iso": iso})
+    expect("minutes", e["minutes"], number(186, 4, True))
 
-# Against the record's bytes.
-name = data[:36].split(b"\0")[0]
-priv, demote = number(140, 2, True), number(180, 2, True)
-flags, packed, keys = data[190], number(182, 2, False), number(196, 4, False)
-year, month, day = 1980 + (packed >> 9), (packed >> 5) & 15, packed & 31
-try:
-    iso = datetime.date(year, month, day).isoformat()
-except ValueError:
-    iso = None
-expect("keys", sorted(obj), ["expiry", "keys", "priv_level", "user_name"])
-expect("expiry keys", sorted(obj["expiry"]), ["action", "basis", "date", "demote_to", "minutes"])
-expect("user_name", obj["user_name"], name.decode("cp437"))
-expect("priv_level", obj["priv_level"], {"code": priv, "name": levels[priv & 15]})
-expect("keys", obj["keys"], "".join("12345678ABCDEFGHIJKLMNOPQRSTUVWX"[i] for i in range(32) if keys >> i & 1))
-e = obj["expiry"]
-expect("action", e["action"], {"code": flags >> 2 & 3, "name": actions[flags >> 2 & 3]})
-expect("basis", e["basis"], {"code": flags & 3, "name": bases[flags & 3]})
-expect("demote_to", e["demote_to"], {"code": demote, "name": "Twit" if demote == -2 else levels[demote & 15]})
-expect("date", e["date"], {"year": year, "month": month, "day": day, "iso": iso})
-expect("minutes", e["minutes"], number(186, 4, True))
+    # Against the text report, line by line.
+    shown = bytes(63 if b < 32 or b == 127 else b for b in obj["user_name"].encode("cp437", errors="replace"))
+    lines = [b"User's name: " + shown,
+             b"Current priv level: " + obj["priv_level"]["name"].encode(),
+             b"Current Keys: " + obj["keys"].encode(),
+             b"Expiry Action: " + e["action"]["name"].encode()]
+    if e["action"]["code"] == 1:
+        lines.append(b"To priv level: " + e["demote_to"]["name"].encode())
+    if e["action"]["code"] != 0:
+        lines.append(b"Expire based on: " + e["basis"]["name"].encode())
+        d = e["date"]
+        if e["basis"]["code"] == 1:
+            lines.append(b"Expiration date: %02d/%02d/%02d" % (d["month"], d["day"], d["year"] - 1900))
+        elif e["basis"]["code"] == 2:
+            lines.append(b"Expiration minutes: %d" % e["minutes"])
+    expect("report", report, lines + [b""])
 
-# Against the text report, line by line.
-shown = bytes(63 if b < 32 or b == 127 else b for b in obj["user_name"].encode("cp437", errors="replace"))
-lines = [b"User's name: " + shown,
-         b"Current priv level: " + obj["priv_level"]["name"].encode(),
-         b"Current Keys: " + obj["keys"].encode(),
-         b"Expiry Action: " + e["action"]["name"].encode()]
-if e["action"]["code"] == 1:
-    lines.append(b"To priv level: " + e["demote_to"]["name"].encode())
-if e["action"]["code"] != 0:
-    lines.append(b"Expire based on: " + e["basis"]["name"].encode())
-    d = e["date"]
-    if e["basis"]["code"] == 1:
-        lines.append(b"Expiration date: %02d/%02d/%02d" % (d["month"], d["day"], d["year"] - 1900))
-    elif e["basis"]["code"] == 2:
-        lines.append(b"Expiration minutes: %d" % e["minutes"])
-expect("report", report, lines + [b""])
-
-for problem in problems:
-    print(problem)
-sys.exit(1 if problems else 0)
+failed = False
+for folder in sys.argv[1:]:
+    for problem in check(folder):
+        print(f"{os.path.basename(folder)}: {problem}")
+        failed = True
+sys.exit(1 if failed else 0)
 PYTHON
-    check_json() {  # FILE WHAT: the report and the JSON of FILE agree with it
+    # Keeps ROW's record, its report and its JSON in $work/rows/ROW for the
+    # one python3 run.
+    keep_json() {  # FILE ROW
+        local kept=$work/rows/$2
+        mkdir -p "$kept" && cp "$1" "$kept/record.bbs"
         run "$1"
         expect_status 0 "$2: report"
-        cp "$work/out" "$work/report.txt"
+        cp "$work/out" "$kept/report"
         run --json "$1"
         expect_status 0 "$2: --json"
-        python3 "$work/check_json.py" "$1" "$work/report.txt" "$work/out" >"$work/python.out" 2>&1 ||
-            fail "$2: $(cat "$work/python.out")"
+        cp "$work/out" "$kept/json"
     }
     high() {  # FIRST: 32 bytes of the code page's upper half from FIRST
         local i bytes=""
@@ -1223,20 +1300,30 @@ PYTHON
         none_with_date) poke record.bbs 190 f1 ;;
         pattern) pattern 300 >record.bbs ;;
         esac
-        check_json record.bbs "$row"
+        keep_json record.bbs "$row"
     done
 
     # After an edit: the record as written; a failure prints no JSON.
     cp "$sample" record.bbs
     run --json record.bbs D2027-06-30 PL K+x
     expect_status 0 "--json after an edit"
-    cp "$work/out" "$work/edit.json"
-    run record.bbs && cp "$work/out" "$work/report.txt"
-    python3 "$work/check_json.py" record.bbs "$work/report.txt" "$work/edit.json" >"$work/python.out" 2>&1 ||
-        fail "--json after an edit: $(cat "$work/python.out")"
-    grep -q '"iso":"2027-06-30"' "$work/edit.json" || fail "--json after an edit: $(cat "$work/edit.json")"
+    mkdir -p "$work/rows/after_edit"
+    cp "$work/out" "$work/rows/after_edit/json"
+    cp record.bbs "$work/rows/after_edit/record.bbs"
+    run record.bbs && cp "$work/out" "$work/rows/after_edit/report"
+    grep -q '"iso":"2027-06-30"' "$work/rows/after_edit/json" ||
+        fail "--json after an edit: $(cat "$work/rows/after_edit/json")"
+    python3 "$work/check_json.py" "$work"/rows/* >"$work/python.out" 2>&1 ||
+        fail "the JSON of some rows: $(cat "$work/python.out")"
+    # A failure keeps stdout for JSON: the error line goes to stderr, before
+    # the reason.
     run --json missing.bbs KX
-    expect_error opening missing.bbs "No such file or directory" "--json of a missing file"
+    expect_status 255 "--json of a missing file"
+    expect_output "" "--json of a missing file"
+    reason="No such file or directory"
+    [ "$system" = Windows ] && reason=$(sed -n 2p "$work/err" | sed 's/^xpirset: missing.bbs: //')
+    expect_err "Error opening lastuser file - <missing.bbs>
+xpirset: missing.bbs: $reason" "--json of a missing file"
 
     # JSON that cannot be written after an edit fails the run, and says the
     # record was written.
@@ -1351,8 +1438,8 @@ strict_close)
         status=$?
         expect_status 2 "$what"
         [ ! -s out ] || fail "$what: standard output is [$(cat out)]"
-        [ "$(wc -l <err)" -eq 1 ] && grep -q "^xpirset: 'M2147483647': " err ||
-            fail "$what: standard error is [$(cat err)]"
+        [ "$(wc -l <err)" -eq 2 ] && grep -q "^xpirset: 'M2147483647': " err &&
+            [ "$(tail -n 1 err)" = "$try_help" ] || fail "$what: standard error is [$(cat err)]"
         grep -q '^close([0-9]*) .* = -1 EIO (Input/output error) (INJECTED)$' trace.txt ||
             fail "$what: no close of the file failed: $(cat trace.txt)"
         expect_bytes lastus01.bbs "$sample" "$what"
@@ -1404,6 +1491,154 @@ lease)
         expect_bytes held.bbs "$sample" "preview of a file under a write lease"
         lease_given_up "preview of a file under a write lease"
     fi
+    ;;
+
+slips)
+    # Slips of the hand that used to change the record in silence. Each row
+    # runs on a fresh copy of the sample, dated 2001, and checks the exit
+    # status, stdout and stderr exactly, and the file afterwards: "kept"
+    # (the same bytes, never written), "same" (the same bytes, written back)
+    # or the file of the bytes expected.
+    enoent="No such file or directory"
+    row() {  # WHAT STATUS STDOUT STDERR AFTER -- ARGS...
+        local what=$1 want_status=$2 want_out=$3 want_err=$4 after=$5
+        shift 6
+        cp "$sample" lastus01.bbs && cp "$sample" ./-v.bbs
+        touch -d '2001-02-03 04:05:06' lastus01.bbs
+        run "$@"
+        # Windows words the reason of a failed open its own way.
+        [ "$system" = Windows ] && sed -i "s/^\(xpirset: no[^:]*: \).*/\1$enoent/" "$work/err"
+        expect_status "$want_status" "$what"
+        expect_output "$want_out" "$what"
+        expect_err "$want_err" "$what"
+        case $after in
+        kept | same)
+            expect_bytes lastus01.bbs "$sample" "$what"
+            if [ "$after" = kept ] && [ "$(date -r lastus01.bbs '+%F %T')" != "2001-02-03 04:05:06" ]; then
+                fail "$what: the file was written"
+            fi
+            ;;
+        *) expect_bytes lastus01.bbs "$after" "$what" ;;
+        esac
+    }
+    warned() {  # ARG REASON EFFECT: the warning line
+        echo "xpirset: warning: '$1': $2: $3; --strict refuses this"
+    }
+    # Level Disgrace, then the expiry cleared.
+    cp "$sample" ned_carol && poke ned_carol 140 00 00 && poke ned_carol 180 00 00 00 00 00 00 00 00 00 00 00
+    # Demote to Disgrace on the minutes, 601 of them; 28 February 2027 stored.
+    cp "$sample" slips && poke slips 182 5c 5e && poke slips 186 59 02 00 00 06
+    # The minutes wrapped to -2147483648.
+    cp "$sample" wrapped && poke wrapped 186 00 00 00 80 06
+    cp "$sample" v_keyed && key_x_on v_keyed
+    unknown="unknown option letter: the options are A C D K M N P"
+    ned="level letter 'e' names no level"
+    carol="C takes nothing after its letter"
+    zero_year="write the year in four digits without leading zeros"
+
+    row "a dry run after the file name" 0 "${sample_report/Disgrace/Twit}" "" kept -- \
+        lastus01.bbs --dry-run PT
+    row "the same, quiet" 0 "${sample_report/Disgrace/Twit}" "" kept -- lastus01.bbs PT -n -q
+    row "more file names" 0 "" "$(warned ned.bbs "$ned" "stored Disgrace")
+$(warned carol.bbs "$carol" "cleared the expiry")" ned_carol -- lastus01.bbs ned.bbs carol.bbs
+    row "more file names, quiet" 0 "" "" ned_carol -- --quiet lastus01.bbs ned.bbs carol.bbs
+    row "more file names, strict" 2 "" "xpirset: 'ned.bbs': $ned
+xpirset: 'carol.bbs': $carol
+$try_help" kept -- lastus01.bbs ned.bbs carol.bbs --strict
+    row "nonsense stored with a word" 0 "" "$(warned D+30 "not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd" "stored 2028-12-30")
+$(warned D2027-2-30 "month 2 of 2027 has no day 30" "stored 2027-02-28")
+$(warned M4294967297 "more than 2147483647 minutes; the count wraps past 32 bits" "added 1 minute")
+$(warned PX "level letter 'X' names no level" "stored Disgrace")" slips -- \
+        lastus01.bbs D+30 D2027-2-30 M4294967297 PX
+    row "minutes past what the record holds" 0 "" "$(warned M48 "the minutes would come to 2147483648, past 2147483647" "the count wrapped to -2147483648 minutes")" \
+        wrapped -- lastus01.bbs M2147483000 M48
+    row "a year with a leading zero" 0 "" "$(warned D12/31/0027 "$zero_year" "stored 2027-12-31")" same -- \
+        lastus01.bbs D12/31/0027
+    row "a year with a leading zero, strict" 2 "" "xpirset: 'D12/31/027': $zero_year
+$try_help" kept -- --strict lastus01.bbs D12/31/027
+    row "good options print nothing more" 0 "" "" same -- lastus01.bbs D12/31/2027 PD K+1
+    row "a dash before an option letter" 2 "" "xpirset: unknown flag '-A'
+$try_help" kept -- lastus01.bbs -A
+    row "a flag the tool does not know, first" 2 "" "xpirset: unknown flag '-v'
+$try_help" kept -- -v lastus01.bbs
+    row "after --, the option -A is ignored" 0 "" "$(warned -A "$unknown" ignored)" same -- lastus01.bbs -- -A
+    row "a file name after --" 0 "" "" kept -- -- -v.bbs KX
+    expect_bytes ./-v.bbs v_keyed "a file name after --: -v.bbs"
+    row "no file name" 255 "" "xpirset: no file name after the flags
+$try_help" kept -- --json -n
+    row "a failed open" 255 "Error opening lastuser file - <nosuch.bbs>" "xpirset: nosuch.bbs: $enoent" \
+        kept -- nosuch.bbs
+    row "a failed open, --json" 255 "" "Error opening lastuser file - <nosuch.bbs>
+xpirset: nosuch.bbs: $enoent" kept -- --json nosuch.bbs
+    row "a failed edit, --json after the file name" 255 "" "Error opening lastuser file - <nosuch.bbs>
+xpirset: nosuch.bbs: $enoent" kept -- nosuch.bbs KX --json
+    if [ "$system" != Windows ]; then
+        # Control bytes show as '?', on both lines; bytes from 0x80 up stay.
+        row "control bytes in a file name" 255 "Error opening lastuser file - <no?such?[2Jfile>" \
+            "xpirset: no?such?[2Jfile: $enoent" kept -- $'no\nsuch\033[2Jfile'
+        row "control bytes in a file name, --json" 255 "" "Error opening lastuser file - <no?such?[2Jfile>
+xpirset: no?such?[2Jfile: $enoent" kept -- --json $'no\nsuch\033[2Jfile'
+        row "a UTF-8 name with a DEL" 255 "Error opening lastuser file - <no?Ωmega.bbs>" \
+            "xpirset: no?Ωmega.bbs: $enoent" kept -- $'no\177Ωmega.bbs'
+        row "a code page byte" 255 $'Error opening lastuser file - <no\351.bbs>' \
+            $'xpirset: no\351.bbs: '"$enoent" kept -- $'no\351.bbs'
+    fi
+    ;;
+
+warnings)
+    # Warnings change nothing but standard error. Random option lists, drawn
+    # from the ways options are written right and wrong, run three times on
+    # copies of one record: as they are, with --quiet, and with --strict as
+    # a dry run. The first two must store the same bytes, print the same
+    # stdout and end with the same status; the quiet run prints nothing on
+    # stderr; and the warnings of the first are what --strict refuses, each
+    # argument once, with the same reason. --strict judges the forms before
+    # it opens the file and stops there, so its refusals are the warnings
+    # about forms, in order, or when there are none the first warning about
+    # the minutes' total, which needs the record.
+    lists=120
+    [ "$emulated" = yes ] && lists=30
+    words=(A a C Axe carol.bbs ned.bbs NS N Ne Pt PX P Psysop D12/31/2027 D2027-12-31 D6/30/95
+        D12/31/0027 D12/31/027 D+30 D2027-2-30 D2/29/2028 D12/31 D M60 m+30 M-1 M5x M4294967297
+        M2147483647 M1 K+x-2 Kabc KZ K+ K "" X - /A "M 45" "D 5/10/95")
+    RANDOM=24
+    for ((n = 0; n < lists; n++)); do
+        args=()
+        for ((k = RANDOM % 5 + 1; k > 0; k--)); do
+            args+=("${words[RANDOM % ${#words[@]}]}")
+        done
+        what="[${args[*]}]"
+        pattern 300 >loud.bbs
+        [ $((n % 2)) -eq 0 ] && head -c 240 "$sample" >loud.bbs
+        cp loud.bbs quiet.bbs && cp loud.bbs strict.bbs
+        run loud.bbs "${args[@]}"
+        loud_status=$status
+        cp "$work/out" "$work/loud.out" && cp "$work/err" "$work/loud.err"
+        run -q quiet.bbs "${args[@]}"
+        [ "$status" -eq "$loud_status" ] || fail "$what: status $loud_status, with --quiet $status"
+        cmp -s "$work/out" "$work/loud.out" || fail "$what: --quiet changed stdout"
+        [ ! -s "$work/err" ] || fail "$what: --quiet printed [$(cat "$work/err")]"
+        expect_bytes loud.bbs quiet.bbs "$what: with and without --quiet"
+        run --strict -n strict.bbs "${args[@]}"
+        strict_status=$status
+        grep -v '^xpirset: warning: ' "$work/loud.err" >"$work/other" &&
+            fail "$what: stderr holds more than warnings: $(cat "$work/other")"
+        # Each line as ARG': REASON, the part both kinds of line share.
+        sed -n "s/^xpirset: '//p" "$work/err" >"$work/refused"
+        sed "s/^xpirset: warning: '//; s/: [^:]*; --strict refuses this\$//" "$work/loud.err" >"$work/warned"
+        grep -v "': the minutes would come to " "$work/warned" >"$work/forms"
+        if [ ! -s "$work/forms" ]; then
+            grep -m1 "': the minutes would come to " "$work/warned" >"$work/forms"
+        fi
+        cmp -s "$work/forms" "$work/refused" ||
+            fail "$what: warned of [$(cat "$work/warned")], --strict refuses [$(cat "$work/refused")]"
+        if [ -s "$work/refused" ]; then
+            [ "$strict_status" -eq 2 ] || fail "$what: --strict refused with status $strict_status"
+        else
+            [ "$strict_status" -eq 0 ] || fail "$what: --strict accepted with status $strict_status"
+        fi
+    done
+    echo "$lists random option lists run with and without warnings"
     ;;
 
 *)

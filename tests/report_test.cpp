@@ -167,6 +167,30 @@ TEST(PrintSettings, NameFillingItsFieldStopsAt36Bytes)
                                              "Expiry Action: None\n");
 }
 
+// Text from outside, a stored name or a file name echoed in an error line,
+// reaches the terminal with each control byte (C0 and DEL) as '?' and every
+// other byte as it is, so that UTF-8 and code page names read as typed.
+TEST(PutShown, ControlBytesShowAsQuestionMarks)
+{
+    std::string all;
+    std::string expected;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+        expected += (b < 0x20 || b == 0x7F) ? '?' : static_cast<char>(b);
+    }
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    put_shown(all, out);
+    put_shown("no\nsuch\033[2Jfile \xCE\xA9", out);
+    std::rewind(out);
+    std::string shown;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) {
+        shown += static_cast<char>(c);
+    }
+    std::fclose(out);
+    EXPECT_EQ(shown, expected + "no?such?[2Jfile \xCE\xA9");
+}
+
 // A record with every field set, and its JSON line whole.
 TEST(PrintJson, OneLineWithEveryKey)
 {

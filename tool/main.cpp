@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "command_line.hpp"
 #include "lastuser_file.hpp"
+#include "option_values.hpp"
 #include "options.hpp"
 #include "report.hpp"
 #include "user_record.hpp"
@@ -27,12 +29,11 @@ namespace {
 
 using xpirset::Access;
 using xpirset::Flags;
-using xpirset::Reason;
 using xpirset::Status;
 using xpirset::UserRecord;
+using xpirset::Verdict;
 
-// The options after the file name, in the order given.
-using Options = std::span<char* const>;
+using xpirset::Options;
 
 // The status of every failed run: -1, all bits set, which arrives as 255
 // where only one byte of the status is kept. Scripts test for 255.
@@ -63,15 +64,73 @@ void print_usage()
                stdout);
 }
 
-// The error line on standard output is what scripts read; the reason goes
-// beside it to standard error for the person at the keyboard.
-int fail(Status status, const char* path)
+// --help: the reference card. The usage text above stays as scripts and
+// operators have always seen it; this is where the flags, the operand forms
+// and the level letters are told.
+void print_help()
 {
-    std::printf("Error %s lastuser file - <%s>\n", status.verb, path);
+    std::fputs("Usage: xpirset [FLAG]... LASTUSNN.BBS [OPTION]...\n"
+               "Show the expiry settings of the user record at the start of a last-user\n"
+               "file, or, given options, edit them in place, one option after another.\n"
+               "\n"
+               "Flags, before or after the file name:\n"
+               "  -n, --dry-run  print the report of the record as the options would leave\n"
+               "                 it, and write nothing\n"
+               "      --json     print the record as one line of JSON\n"
+               "      --strict   refuse the whole run, writing nothing, if any option would\n"
+               "                 not store exactly what it says\n"
+               "  -q, --quiet    print no warnings\n"
+               "  -h, --help     print this help\n"
+               "      --version  print the version\n"
+               "      --         end the flags: the next argument is the file name, and all\n"
+               "                 after it are options, taken as typed\n"
+               "\n"
+               "Options, one argument each: a letter in either case, then its operand.\n"
+               "  A              axe the user on expiry\n"
+               "  C              clear the expiry: action, basis, date, minutes, demotion\n"
+               "  Dm/d/y         expire on a date; also Dyyyy-mm-dd and Dyyyy/mm/dd\n"
+               "                 y: 00-79 is 2000-2079, 80-999 adds 1900, yyyy is the year\n"
+               "  Mn             expire on minutes, adding n (0 to 2147483647) to them\n"
+               "  K[+|-]keys     turn keys on (+, the default) or off (-): 1-8 and A-X\n"
+               "  Nl             set the user's level to the level of letter l\n"
+               "  Pl             demote the user to the level of letter l on expiry\n"
+               "Level letters: T Twit, D Disgrace, L Limited, N Normal, W Worthy,\n"
+               "  P Privil, F Favored, C Clerk, A AsstSysop, S Sysop, H Hidden;\n"
+               "  Extra has no letter. The record holds the years 1980 to 2107.\n"
+               "Without --strict, an option that --strict refuses does what it always did,\n"
+               "and a warning on standard error says what that was.\n"
+               "\n"
+               "Exit status:\n"
+               "  0    the report was printed, or the record was written\n"
+               "  2    an unknown flag, or an option --strict refuses; nothing was written\n"
+               "  255  no file name, or the file could not be opened, read or written\n"
+               "\n"
+               "See xpirset(1) for the full manual.\n",
+               stdout);
+}
+
+// A usage error's last line on standard error.
+void try_help()
+{
+    std::fputs("Try 'xpirset --help' for more information.\n", stderr);
+}
+
+// The error line is what scripts read on standard output, unless standard
+// output carries JSON, which an error line would break. The reason goes
+// beside it on standard error for the person at the keyboard. The file
+// name is echoed with its control bytes shown, as the report shows a name.
+int fail(Status status, const char* path, bool json)
+{
+    std::FILE* line_out = json ? stderr : stdout;
+    std::fprintf(line_out, "Error %s lastuser file - <", status.verb);
+    xpirset::put_shown(path, line_out);
+    std::fputs(">\n", line_out);
+    std::fputs("xpirset: ", stderr);
+    xpirset::put_shown(path, stderr);
     if (status.aftermath != nullptr) {
-        std::fprintf(stderr, "xpirset: %s: %s; %s\n", path, status.reason, status.aftermath);
+        std::fprintf(stderr, ": %s; %s\n", status.reason, status.aftermath);
     } else {
-        std::fprintf(stderr, "xpirset: %s: %s\n", path, status.reason);
+        std::fprintf(stderr, ": %s\n", status.reason);
     }
     return exit_minus_one;
 }
@@ -99,57 +158,105 @@ int finish(int status, bool record_written = false)
     return status;
 }
 
-int unknown_flags(std::span<char* const> flags)
+int unknown_flags(std::span<char* const> flag_zone)
 {
-    for (const char* flag : flags) {
-        if (!xpirset::is_known_flag(flag)) {
+    for (const char* word : flag_zone) {
+        if (xpirset::is_flag_word(word) && !xpirset::is_known_flag(word)) {
             std::fputs("xpirset: unknown flag '", stderr);
-            xpirset::put_shown(flag, stderr);
+            xpirset::put_shown(word, stderr);
             std::fputs("'\n", stderr);
         }
     }
+    try_help();
     return exit_usage;
 }
 
-void print_rejection(const char* arg, const Reason& reason)
+// One line for each: the argument echoed with its control bytes shown.
+void print_rejection(const char* arg, const Verdict& verdict)
 {
-    // One line for each: the argument echoed with its control bytes shown.
     std::fputs("xpirset: '", stderr);
     xpirset::put_shown(arg, stderr);
-    std::fprintf(stderr, "': %s\n", reason.data());
+    std::fprintf(stderr, "': %s\n", verdict.reason.data());
 }
 
-// Under --strict, every option's form, checked before the file is opened
-// for update; each one rejected gets its line.
-bool options_well_formed(Options options)
+void print_warning(const char* arg, const Verdict& verdict)
+{
+    std::fputs("xpirset: warning: '", stderr);
+    xpirset::put_shown(arg, stderr);
+    std::fprintf(stderr, "': %s: %s; --strict refuses this\n", verdict.reason.data(),
+                 verdict.effect.data());
+}
+
+// Every option's form, judged before the file is opened. Under --strict each
+// one refused gets its line and the run stops; without it, a warning.
+bool options_well_formed(Options options, const Flags& flags)
 {
     bool accepted = true;
     for (const char* arg : options) {
-        Reason reason{};
-        if (!xpirset::check_option(arg, reason)) {
-            print_rejection(arg, reason);
-            accepted = false;
+        const Verdict verdict = xpirset::read_option(arg).verdict;
+        if (verdict.accepted) {
+            continue;
         }
+        if (flags.strict) {
+            print_rejection(arg, verdict);
+            accepted = false;
+        } else if (!flags.quiet) {
+            print_warning(arg, verdict);
+        }
+    }
+    if (!accepted) {
+        try_help();
     }
     return accepted;
 }
 
-// Under --strict, the minutes the M options add up to from what the record
-// holds. Quiet while an edit is under way, which may start over.
-bool minutes_fit(const UserRecord& record, Options options, bool quiet)
+struct Rejection {
+    const char* arg;
+    Verdict verdict;
+};
+
+// The minutes the M options add up to from what the record holds: each
+// option that takes them past what the record holds, in order.
+template <typename Each>
+void minutes_past_max(const UserRecord& record, Options options, Each each)
 {
-    bool accepted = true;
     xpirset::MinutesTotal total(record.expiry_minutes);
     for (const char* arg : options) {
-        Reason reason{};
-        if (!total.take(arg, reason)) {
-            if (!quiet) {
-                print_rejection(arg, reason);
-            }
-            accepted = false;
+        const xpirset::OptionReading option = xpirset::read_option(arg);
+        const Verdict verdict = xpirset::take_minutes(total, option);
+        // An option whose form is refused has had its line already.
+        if (!verdict.accepted && option.verdict.accepted) {
+            each(Rejection{arg, verdict});
         }
     }
-    return accepted;
+}
+
+// Under --strict: the first option whose minutes go past what the record
+// holds, if any. The caller says it, once the file is closed.
+std::optional<Rejection> minutes_fit(const UserRecord& record, Options options)
+{
+    std::optional<Rejection> first;
+    minutes_past_max(record, options, [&](const Rejection& rejection) {
+        if (!first) {
+            first = rejection;
+        }
+    });
+    return first;
+}
+
+int refuse(const Rejection& rejection)
+{
+    print_rejection(rejection.arg, rejection.verdict);
+    try_help();
+    return exit_usage;
+}
+
+// Without --strict: a warning for each option whose minutes go past what
+// the record holds.
+void warn_minutes(const UserRecord& record, Options options)
+{
+    minutes_past_max(record, options,
+                     [](const Rejection& each) { print_warning(each.arg, each.verdict); });
 }
 
 void apply_options(UserRecord& record, Options options)
@@ -176,13 +283,20 @@ int show(xpirset::LastuserFile& file, const char* path, Options options, const F
 {
     UserRecord record{};
     if (const Status read = file.read(record); !read.ok()) {
-        return fail(read, path);
+        return fail(read, path, flags.json);
     }
-    if (const Status closed = file.close(); !closed.ok()) {
-        return fail(closed, path);
+    // Let go of the file before printing: a paused terminal or a reader
+    // that stops reading must hold no edit off.
+    const Status closed = file.close();
+    if (flags.strict) {
+        if (const std::optional<Rejection> rejection = minutes_fit(record, options)) {
+            return refuse(*rejection);
+        }
+    } else if (!flags.quiet) {
+        warn_minutes(record, options);
     }
-    if (flags.strict && !minutes_fit(record, options, false)) {
-        return exit_usage;
+    if (!closed.ok()) {
+        return fail(closed, path, flags.json);
     }
     apply_options(record, options);
     print_record(record, flags.json);
@@ -190,19 +304,20 @@ int show(xpirset::LastuserFile& file, const char* path, Options options, const F
 }
 
 // Every option, left to right, on the record as the file holds it; the
-// record goes back even if no option changed it. Under --strict the minutes
-// are checked against the record as read for the write, so a rejection
+// record goes back even if no option changed it. The minutes are judged
+// against the record as read for the write, so under --strict a rejection
 // writes nothing.
 int edit(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags)
 {
     UserRecord record_read{};
     UserRecord written{};
-    bool rejected = false;
+    std::optional<Rejection> rejection;
     const Status updated = file.update([&](UserRecord& record) {
-        // Quiet here: the edit starts over if the record changes meanwhile.
+        // Judged afresh on every try, and said after the last: the edit
+        // starts over if the record changes meanwhile.
         record_read = record;
-        rejected = flags.strict && !minutes_fit(record, options, true);
-        if (rejected) {
+        rejection = flags.strict ? minutes_fit(record, options) : std::nullopt;
+        if (rejection) {
             return false;
         }
         apply_options(record, options);
@@ -210,16 +325,18 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
         return true;
     });
     if (!updated.ok()) {
-        return fail(updated, path);
+        return fail(updated, path, flags.json);
     }
+    // A rejection wrote nothing, whatever the close says.
     const Status closed = file.close();
-    if (rejected) {
-        // Nothing was written, whatever the close says.
-        minutes_fit(record_read, options, false);
-        return exit_usage;
+    if (rejection) {
+        return refuse(*rejection);
     }
     if (!closed.ok()) {
-        return fail(closed, path);
+        return fail(closed, path, flags.json);
+    }
+    if (!flags.strict && !flags.quiet) {
+        warn_minutes(record_read, options);
     }
     if (flags.json) {
         xpirset::print_json(written);
@@ -234,9 +351,9 @@ int run(int argc, char** argv, const xpirset::NativePath* native_argv)
         return exit_minus_one;
     }
     const xpirset::CommandLine line = xpirset::split_command_line(argc, argv);
-    const Flags flags = xpirset::read_flags(line.flags);
+    const Flags& flags = line.flags;
     if (flags.help) {
-        print_usage();
+        print_help();
         return finish(EXIT_SUCCESS);
     }
     if (flags.version) {
@@ -244,15 +361,19 @@ int run(int argc, char** argv, const xpirset::NativePath* native_argv)
         return finish(EXIT_SUCCESS);
     }
     if (flags.unknown) {
-        return unknown_flags(line.flags);
+        return unknown_flags(line.flag_zone);
     }
     if (line.path_index == 0) {
-        print_usage();
+        if (!flags.json) {
+            print_usage();
+        }
+        std::fputs("xpirset: no file name after the flags\n", stderr);
+        try_help();
         return exit_minus_one;
     }
     const char* path = argv[line.path_index];
     const Options options = line.options;
-    if (flags.strict && !options_well_formed(options)) {
+    if (!options_well_formed(options, flags)) {
         return exit_usage;
     }
 
@@ -260,7 +381,7 @@ int run(int argc, char** argv, const xpirset::NativePath* native_argv)
     const Access access = editing ? Access::edit : flags.dry_run ? Access::preview : Access::report;
     xpirset::LastuserFile file;
     if (const Status opened = file.open(native_argv[line.path_index], access); !opened.ok()) {
-        return fail(opened, path);
+        return fail(opened, path, flags.json);
     }
     return editing ? edit(file, path, options, flags) : show(file, path, options, flags);
 }

@@ -6,6 +6,7 @@
 
 #include "calendar.hpp"
 #include "codes.hpp"
+#include "option_values.hpp"
 
 namespace xpirset {
 namespace {
@@ -38,12 +39,8 @@ const char* demotion_name(std::uint16_t level)
 
 Settings settings_of(const UserRecord& record)
 {
-    std::size_t length = 0;
-    while (length < record.user_name.size() && record.user_name[length] != '\0') {
-        ++length;
-    }
     Settings settings{};
-    settings.name = std::string_view(record.user_name.data(), length);
+    settings.name = c_string(std::string_view(record.user_name.data(), record.user_name.size()));
     settings.priv_level = {record.priv_level,
                            priv_name(static_cast<std::uint16_t>(record.priv_level))};
     std::size_t held = 0;
@@ -132,10 +129,10 @@ void put_json_date(PackedDate date, std::FILE* out)
 
 }  // namespace
 
-void put_shown(const char* text, std::FILE* out)
+void put_shown(std::string_view text, std::FILE* out)
 {
-    for (; *text != '\0'; ++text) {
-        std::putc(shown_byte(*text), out);
+    for (const char c : text) {
+        std::putc(shown_byte(c), out);
     }
 }
 
@@ -143,9 +140,7 @@ void print_settings(const UserRecord& record, std::FILE* out)
 {
     const Settings settings = settings_of(record);
     std::fputs("User's name: ", out);
-    for (const char c : settings.name) {
-        std::putc(shown_byte(c), out);
-    }
+    put_shown(settings.name, out);
     std::putc('\n', out);
     std::fprintf(out, "Current priv level: %s\n", settings.priv_level.name);
     std::fprintf(out, "Current Keys: %s\n", settings.keys.data());

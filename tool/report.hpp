@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 #include "user_record.hpp"
 
@@ -18,7 +19,7 @@ namespace xpirset {
 }
 
 // Writes text with each byte as shown_byte shows it.
-void put_shown(const char* text, std::FILE* out);
+void put_shown(std::string_view text, std::FILE* out);
 
 // Prints the user's name, level and keys, and the expiry settings that apply.
 // A failed write stays in out's error flag, which the caller checks once.

@@ -1,0 +1,1 @@
+xpirset: held.bbs: No such file or directory
