@@ -35,7 +35,9 @@ need_alone() {
     esac
 }
 need_foreign() {
-    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1:$2" 2>/dev/null)" != installed ] || return 0
+    case "$(dpkg-query -W -f='${db:Status-Status}' "$1:$2" 2>/dev/null)" in
+    installed | unpacked | half-configured | triggers-awaited | triggers-pending) return 0 ;;
+    esac
     needed_packages+=("$1:$2")
     dpkg --print-foreign-architectures | grep -qx "$2" || needed_architectures+=("$2")
 }

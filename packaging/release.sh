@@ -86,9 +86,13 @@ check_tools() {
             arch_missing+=("libc6:$architecture" "libstdc++6:$architecture")
             continue
         fi
+        # Unpacked is enough: while dpkg processes triggers, a library that
+        # is installed may read as waiting for them.
         for package in libc6 libstdc++6; do
-            [ "$(dpkg-query -W -f='${db:Status-Status}' "$package:$architecture" 2>/dev/null)" = installed ] ||
-                arch_missing+=("$package:$architecture")
+            case "$(dpkg-query -W -f='${db:Status-Status}' "$package:$architecture" 2>/dev/null)" in
+            installed | unpacked | half-configured | triggers-awaited | triggers-pending) ;;
+            *) arch_missing+=("$package:$architecture") ;;
+            esac
         done
     done
     if [ ${#arch_missing[@]} -gt 0 ]; then
