@@ -39,7 +39,7 @@ need_foreign() {
     installed | unpacked | half-configured | triggers-awaited | triggers-pending) return 0 ;;
     esac
     needed_packages+=("$1:$2")
-    dpkg --print-foreign-architectures | grep -qx "$2" || needed_architectures+=("$2")
+    grep -qx "$2" <<<"$(dpkg --print-foreign-architectures)" || needed_architectures+=("$2")
 }
 
 install_needed() {

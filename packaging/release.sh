@@ -81,7 +81,7 @@ check_tools() {
     # ("cannot find library libc.so.6") where they are missing.
     for host in "${hosts[@]:1}"; do
         architecture=${host%%|*}
-        if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+        if ! grep -qx "$architecture" <<<"$(dpkg --print-foreign-architectures)"; then
             commands+=("dpkg --add-architecture $architecture")
             arch_missing+=("libc6:$architecture" "libstdc++6:$architecture")
             continue
