@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Makes every release file in OUTDIR (default dist/ at the top of the tree):
-#   xpirset_<version>_{amd64,i386,arm64}.deb   one Debian package a host, each
-#                                              built with that host's compiler
-#   xpirset-<version>-windows-x86_64.zip      xpirset.exe, the manual as HTML,
-#                                              README.md, the sample record,
-#                                              the copyright file, the changelog
-#   xpirset-<version>.tar.gz                  the source, as git archive gives it
-#   SHA256SUMS                                 over all of these (sha256sum -c)
+#   xpirset_<version>_{amd64,i386,arm64,armhf}.deb
+#                                  one Debian package a host, each built from
+#                                  the source package in debian/ with
+#                                  dpkg-buildpackage (-a ARCH, nocheck) and
+#                                  that host's compiler
+#   xpirset-<version>-windows-x86_64.zip
+#                                  one folder xpirset-<version>/: xpirset.exe
+#                                  with its version resource, the manual as
+#                                  HTML, README.txt for Windows, LICENSE.txt
+#                                  and CHANGES.txt (CRLF), the sample record
+#   xpirset-<version>.tar.gz       the source, as git archive gives it
+#   SHA256SUMS                     over all of these (sha256sum -c)
 #
 #   bash packaging/release.sh [OUTDIR]
 #
@@ -18,18 +23,23 @@
 # from the source tarball's contents, that is from the last commit; in a tree
 # without .git, from the tree itself, and there is no source tarball to make.
 #
-# Needs cmake, g++, g++-i686-linux-gnu, g++-aarch64-linux-gnu,
+# Needs dpkg-dev, debhelper, cmake, g++, g++-i686-linux-gnu,
+# g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf,
 # g++-mingw-w64-x86-64-posix, groff (groff-base has no HTML output), zip,
-# dpkg-dev and file; it names the Debian packages that are missing.
+# file and python3, and for each foreign architecture its libc6 and
+# libstdc++6 in dpkg's database (dh_shlibdeps reads them); it names what is
+# missing and the commands that install it.
 set -euo pipefail
 # The C locale sorts file names the same everywhere; a zip holds local times.
 export LC_ALL=C TZ=UTC
-# cpack gives the package's folders, and the members of the .deb itself, the
-# modes its files get on disk: the same umask for every release.
+# dh_fixperms sets the packages' modes; the zip's are set below. The same
+# umask all the same, for whatever neither sets.
 umask 022
 # The same generator and flags for every release, whatever the caller's
-# environment; the compilers are named below.
-unset CXXFLAGS LDFLAGS CMAKE_GENERATOR CMAKE_TOOLCHAIN_FILE
+# environment: the packages take dpkg-buildflags' flags and nothing else,
+# and the compilers are named below.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CMAKE_GENERATOR CMAKE_TOOLCHAIN_FILE MAKEFLAGS
+while read -r variable; do unset "$variable"; done < <(compgen -e | grep -E '^(DEB|DH|DPKG)_' || true)
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 outdir=$(mkdir -p "${1:-$root/dist}" && cd "${1:-$root/dist}" && pwd)
@@ -39,22 +49,25 @@ die() {
     exit 1
 }
 
-# Host: Debian architecture, toolchain file (none: this machine's own GCC),
-# what `file` calls its machine.
-hosts=("amd64||x86-64" "i386|linux-i386|Intel 80386" "arm64|linux-arm64|ARM aarch64")
+# Host: Debian architecture, what `file` calls its machine. amd64 is this
+# machine's; the others are cross-built.
+hosts=("amd64|x86-64" "i386|Intel 80386" "arm64|ARM aarch64" "armhf|ARM, EABI5")
 
 check_tools() {
-    local missing=()
+    local missing=() architecture arch_missing=() commands=()
     need() { command -v "$1" >/dev/null 2>&1 || missing+=("$2"); }
     need cmake cmake
     need x86_64-linux-gnu-g++ g++
     need i686-linux-gnu-g++ g++-i686-linux-gnu
     need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+    need arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf
     need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+    need x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
     need zip zip
-    need dpkg-deb dpkg
-    need dpkg-parsechangelog dpkg-dev
+    need dpkg-buildpackage dpkg-dev
+    need dh debhelper
     need file file
+    need python3 python3
     need sha256sum coreutils
     if ! command -v groff >/dev/null 2>&1 || ! groff -Thtml </dev/null >/dev/null 2>&1; then
         missing+=(groff)
@@ -63,6 +76,29 @@ check_tools() {
     [ ${#missing[@]} -eq 0 ] || die "missing tools; install the Debian packages: ${missing[*]}"
     [ "$(dpkg --print-architecture)" = amd64 ] ||
         die "the amd64 package is built by this machine's compiler, and this is $(dpkg --print-architecture)"
+    # dh_shlibdeps computes a cross-built package's Depends from the
+    # target's libraries in dpkg's database, and stops deep in the build
+    # ("cannot find library libc.so.6") where they are missing.
+    for host in "${hosts[@]:1}"; do
+        architecture=${host%%|*}
+        if ! grep -qx "$architecture" <<<"$(dpkg --print-foreign-architectures)"; then
+            commands+=("dpkg --add-architecture $architecture")
+            arch_missing+=("libc6:$architecture" "libstdc++6:$architecture")
+            continue
+        fi
+        # Unpacked is enough: while dpkg processes triggers, a library that
+        # is installed may read as waiting for them.
+        for package in libc6 libstdc++6; do
+            case "$(dpkg-query -W -f='${db:Status-Status}' "$package:$architecture" 2>/dev/null)" in
+            installed | unpacked | half-configured | triggers-awaited | triggers-pending) ;;
+            *) arch_missing+=("$package:$architecture") ;;
+            esac
+        done
+    done
+    if [ ${#arch_missing[@]} -gt 0 ]; then
+        commands+=("apt-get update" "apt-get install ${arch_missing[*]}")
+        die "the cross builds need ${arch_missing[*]} in dpkg's database; as root, run:"$'\n'"$(printf '  %s\n' "${commands[@]}")"
+    fi
 }
 
 # SOURCE_DATE_EPOCH, else the last commit's time, else the changelog's.
@@ -73,8 +109,8 @@ choose_epoch() {
         SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
         epoch_source="the last commit, $(git -C "$root" rev-parse --short HEAD)"
     else
-        SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/packaging/debian/changelog" -S Timestamp)
-        epoch_source="packaging/debian/changelog"
+        SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Timestamp)
+        epoch_source="debian/changelog"
     fi
     [[ "$SOURCE_DATE_EPOCH" =~ ^[0-9]+$ ]] || die "time stamp '$SOURCE_DATE_EPOCH' is not seconds since 1970"
     export SOURCE_DATE_EPOCH
@@ -104,33 +140,38 @@ quietly() {
     "$@" >"$log" 2>&1 || { cat "$log" >&2; die "failed: $*"; }
 }
 
-configure_and_build() {  # FOLDER TOOLCHAIN: TOOLCHAIN empty for this machine
-    local compiler=(-DCMAKE_CXX_COMPILER=x86_64-linux-gnu-g++)
-    [ -z "$2" ] || compiler=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/$2.cmake")
-    quietly cmake -S "$src" -B "$1" -G "Unix Makefiles" "${compiler[@]}" \
+configure_and_build() {  # FOLDER TOOLCHAIN
+    quietly cmake -S "$src" -B "$1" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/$2.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPIRSET_TESTS=OFF
-    quietly cmake --build "$1" --target xpirset -j "$(nproc 2>/dev/null || echo 2)"
+    quietly cmake --build "$1" --target xpirset -j "$jobs"
 }
 
 cache_value() {  # FOLDER NAME: a value from the folder's CMake cache
     sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
 }
 
-make_deb() {  # ARCHITECTURE TOOLCHAIN MACHINE
-    local build=$work/build-$1 deb=xpirset_${version}_$1.deb binary description
-    configure_and_build "$build" "$2"
-    (cd "$build" && quietly cpack -G DEB)
-    [ -f "$build/$deb" ] || die "cpack made no $deb"
-    [ "$(dpkg-deb -f "$build/$deb" Architecture)" = "$1" ] ||
-        die "$deb: Architecture is '$(dpkg-deb -f "$build/$deb" Architecture)'"
+# The source package, built in a copy of the source of its own, for one
+# host: no tests (they run in CI and in .ci/release's own build), no
+# debugging symbols package.
+make_deb() {  # ARCHITECTURE MACHINE
+    local folder=$work/deb-$1 deb=xpirset_${version}_$1.deb binary description cross=()
+    [ "$1" = amd64 ] || cross=(-a "$1")
+    mkdir "$folder"
+    cp -a "$src" "$folder/xpirset-$version"
+    (cd "$folder/xpirset-$version" &&
+        DEB_BUILD_OPTIONS="nocheck noddebs parallel=$jobs" quietly dpkg-buildpackage "${cross[@]}" \
+            -Pnocheck -us -uc -b)
+    [ -f "$folder/$deb" ] || die "dpkg-buildpackage made no $deb: $(cd "$folder" && echo *.deb)"
+    [ "$(dpkg-deb -f "$folder/$deb" Architecture)" = "$1" ] ||
+        die "$deb: Architecture is '$(dpkg-deb -f "$folder/$deb" Architecture)'"
     binary=$work/xpirset-$1
-    dpkg-deb --fsys-tarfile "$build/$deb" | tar -xO ./usr/bin/xpirset >"$binary"
+    dpkg-deb --fsys-tarfile "$folder/$deb" | tar -xO ./usr/bin/xpirset >"$binary"
     description=$(file -b "$binary")
     case "$description" in
-    *"$3"*", stripped") ;;
-    *) die "$deb: its binary is not a stripped $3 executable: $description" ;;
+    *"$2"*", stripped") ;;
+    *) die "$deb: its binary is not a stripped $2 executable: $description" ;;
     esac
-    mv "$build/$deb" "$staged/"
+    mv "$folder/$deb" "$staged/"
     echo "$deb: $(dpkg-deb -f "$staged/$deb" Depends)"
 }
 
@@ -166,25 +207,46 @@ check_windows_timestamp() {  # EXE
         die "xpirset.exe's header time is $stamp, not $SOURCE_DATE_EPOCH"
 }
 
+# The version resource must carry the project's version, which is also
+# what --version prints.
+check_windows_version() {  # EXE
+    local resource
+    resource=$(python3 "$src/packaging/pe_version.py" "$1") || die "no version resource in xpirset.exe"
+    grep -qx "FileVersion(fixed) $version.0" <<<"$resource" &&
+        grep -qx "ProductVersion $version" <<<"$resource" &&
+        grep -qx "LegalCopyright .*MIT License.*" <<<"$resource" ||
+        die "xpirset.exe's version resource is not version $version:"$'\n'"$resource"
+}
+
+# Text for Windows: CRLF line ends.
+crlf() {  # SOURCE TARGET
+    sed 's/\r$//; s/$/\r/' "$1" >"$2"
+}
+
 make_windows_zip() {
-    local build=$work/build-windows-x86_64 stage=$work/windows files zip objdump
+    local build=$work/build-windows-x86_64 stage=$work/windows folder files zip objdump
     zip=xpirset-$version-windows-x86_64.zip
+    folder=xpirset-$version
     configure_and_build "$build" windows-x86_64
     quietly cmake --install "$build" --strip --prefix "$work/windows-install"
     objdump=$(cache_value "$build" CMAKE_OBJDUMP)
-    mkdir "$stage"
-    cp "$work/windows-install/bin/xpirset.exe" "$stage/"
-    check_windows_imports "$stage/xpirset.exe" "$objdump"
-    check_windows_timestamp "$stage/xpirset.exe"
-    make_manual_html "$stage/xpirset.html"
-    cp "$src/README.md" "$src/examples/lastus01.bbs" "$stage/"
-    cp "$src/packaging/debian/copyright" "$stage/copyright.txt"
-    cp "$src/packaging/debian/changelog" "$stage/changelog.txt"
+    mkdir -p "$stage/$folder"
+    cp "$work/windows-install/bin/xpirset.exe" "$stage/$folder/"
+    check_windows_imports "$stage/$folder/xpirset.exe" "$objdump"
+    check_windows_timestamp "$stage/$folder/xpirset.exe"
+    check_windows_version "$stage/$folder/xpirset.exe"
+    make_manual_html "$stage/$folder/xpirset.html"
+    sed "s/@VERSION@/$version/g" "$src/packaging/windows/README.txt" >"$work/README.txt"
+    crlf "$work/README.txt" "$stage/$folder/README.txt"
+    crlf "$src/LICENSE" "$stage/$folder/LICENSE.txt"
+    crlf "$src/debian/changelog" "$stage/$folder/CHANGES.txt"
+    cp "$src/examples/lastus01.bbs" "$stage/$folder/"
     # Fixed order, modes and times, and no extra fields with owners or
     # further times (-X).
-    files=(xpirset.exe xpirset.html README.md lastus01.bbs copyright.txt changelog.txt)
+    files=(xpirset.exe xpirset.html README.txt LICENSE.txt CHANGES.txt lastus01.bbs)
+    files=("${files[@]/#/$folder/}")
     chmod 644 "${files[@]/#/$stage/}"
-    chmod 755 "$stage/xpirset.exe"
+    chmod 755 "$stage/$folder/xpirset.exe"
     touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$stage/}"
     (cd "$stage" && quietly zip -X -D -9 "$staged/$zip" "${files[@]}")
     echo "$zip: ${files[*]}"
@@ -202,9 +264,10 @@ staged=$work/release
 mkdir "$staged"
 prepare_source
 
+jobs=$(nproc 2>/dev/null || echo 2)
 for host in "${hosts[@]}"; do
-    IFS='|' read -r architecture toolchain machine <<<"$host"
-    make_deb "$architecture" "$toolchain" "$machine"
+    IFS='|' read -r architecture machine <<<"$host"
+    make_deb "$architecture" "$machine"
 done
 make_windows_zip
 
