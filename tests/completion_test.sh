@@ -113,5 +113,23 @@ for letter in {A..Z}; do
 done
 echo "level letters: ${#offered[@]} offered, each as the tool names it"
 
+# The flags offered are the tool's: each is taken before the file name, and
+# every flag the reference card lists is offered.
+COMP_WORDS=(xpirset -) COMP_CWORD=1 COMP_LINE="xpirset -" COMP_POINT=9 COMPREPLY=()
+_xpirset xpirset - xpirset 2>/dev/null
+flags=("${COMPREPLY[@]}")
+for flag in "${flags[@]}"; do
+    [ "$flag" = -- ] && continue
+    cp "$sample" record.bbs
+    "${tool[@]}" "$flag" record.bbs >/dev/null 2>&1 || fail "$flag: the tool exits with $?"
+done
+"${tool[@]}" --help 2>/dev/null | tr -d '\r' | grep -oE '^ +(-[a-z], )?--?[a-z-]*' |
+    tr -d ' ' | tr ',' '\n' >listed
+while read -r flag; do
+    [[ " ${flags[*]} " == *" $flag "* ]] || fail "--help lists $flag, the completion does not offer it"
+done <listed
+[ -s listed ] || fail "no flag read from --help"
+echo "flags: ${#flags[@]} offered, each taken by the tool"
+
 [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
 echo "completion: all passed"
