@@ -1,1 +1,0 @@
-xpirset: held.bbs: No such file or directory
