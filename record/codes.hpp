@@ -42,6 +42,13 @@ inline constexpr std::array<const char*, 16> priv_names = {
     return priv_names[level & 0x0Fu];
 }
 
+// Twit has a name of its own only as a demotion level: a current level of
+// -2 falls on index 14, "Invalid".
+[[nodiscard]] constexpr const char* demotion_name(std::uint16_t level)
+{
+    return level == demote_twit ? "Twit" : priv_name(level);
+}
+
 // expiry_flags: the basis in bits 0-1, the action in bits 2-3.
 enum class ExpiryBasis : std::uint8_t { none = 0, date = 1, minutes = 2 };
 enum class ExpiryAction : std::uint8_t { none = 0, demote = 1, axe = 2 };

@@ -177,17 +177,6 @@ Verdict check_calendar_date(WrittenDate date)
     return {};
 }
 
-// The year of a month/day/year date as its digits say: two digits by the
-// years rule, three counted from 1900, four the year itself.
-std::int32_t written_year(std::string_view digits)
-{
-    const std::int32_t number = parse_decimal(digits);
-    if (digits.size() <= 2) {
-        return calendar_year(number);
-    }
-    return digits.size() == 3 ? number + 1900 : number;
-}
-
 Verdict check_date(std::string_view date, PackedDate stored)
 {
     constexpr const char* forms = "not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd";
@@ -215,7 +204,7 @@ Verdict check_date(std::string_view date, PackedDate stored)
         if (third.size() >= 3 && third.front() == '0') {
             return refused("write the year in four digits without leading zeros");
         }
-        written = {written_year(third), parse_decimal(first), parse_decimal(second)};
+        written = {calendar_year(parse_decimal(third)), parse_decimal(first), parse_decimal(second)};
     }
     if (Verdict verdict = check_calendar_date(written); !verdict.accepted) {
         return verdict;
@@ -298,11 +287,9 @@ Verdict judge_level(std::string_view operand, std::int16_t stored)
     } else {
         return verdict;
     }
-    // Only the stored code counts: Twit (-2) is named as the demote-to line names it.
+    // Only the stored code counts, named as the demote-to line names it.
     std::snprintf(verdict.effect.data(), verdict.effect.size(), "stored %s",
-                  stored == static_cast<std::int16_t>(PrivLevel::twit)
-                      ? "Twit"
-                      : priv_name(static_cast<std::uint16_t>(stored)));
+                  demotion_name(static_cast<std::uint16_t>(stored)));
     return verdict;
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The values an option's operand stands for: numbers, dates, levels and
 // keys. Each reading gives the value the option stores and the verdict of
-// --strict on it, from one pass over the operand, so that the edit and the
-// check cannot come to read an operand differently.
+// --strict on it together, and both the edit and the checks take an option
+// only through read_option, so that they cannot come to read an argument
+// differently. A date's verdict is also held against the date stored.
 #pragma once
 
 #include <cstddef>

@@ -30,13 +30,6 @@ struct Settings {
     std::int32_t minutes;
 };
 
-// Twit has a name of its own only as a demotion level: a current level of
-// -2 falls on index 14, "Invalid".
-const char* demotion_name(std::uint16_t level)
-{
-    return level == demote_twit ? "Twit" : priv_name(level);
-}
-
 Settings settings_of(const UserRecord& record)
 {
     Settings settings{};
