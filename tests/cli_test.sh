@@ -218,7 +218,7 @@ TEXT
         "K\[\+\|-\]keys .*1-8.*A-X" "Nl " "Pl "; do
         help_has "^  $option" "the option ${option%% *}"
     done
-    help_has '^ +y: 00-79 is 2000-2079, 80-999 adds 1900, yyyy is the year$' "the years rule"
+    help_has '^ +y: 0-79 is 2000-2079, 80-999 adds 1900, from 1000 the year$' "the years rule"
     help_has '1980 to 2107' "the years the record holds"
     for level in "T Twit" "D Disgrace" "L Limited" "N Normal" "W Worthy" "P Privil" "F Favored" \
         "C Clerk" "A AsstSysop" "S Sysop" "H Hidden"; do
@@ -1530,6 +1530,8 @@ slips)
     cp "$sample" slips && poke slips 182 5c 5e && poke slips 186 59 02 00 00 06
     # The minutes wrapped to -2147483648.
     cp "$sample" wrapped && poke wrapped 186 00 00 00 80 06
+    # 600 minutes and 2147483647 more wrapped to -2147483049.
+    cp "$sample" wrapped_form && poke wrapped_form 186 57 02 00 80 06
     cp "$sample" v_keyed && key_x_on v_keyed
     unknown="unknown option letter: the options are A C D K M N P"
     ned="level letter 'e' names no level"
@@ -1552,6 +1554,8 @@ $(warned PX "level letter 'X' names no level" "stored Disgrace")" slips -- \
         lastus01.bbs D+30 D2027-2-30 M4294967297 PX
     row "minutes past what the record holds" 0 "" "$(warned M48 "the minutes would come to 2147483648, past 2147483647" "the count wrapped to -2147483648 minutes")" \
         wrapped -- lastus01.bbs M2147483000 M48
+    row "a badly formed M that wraps says both" 0 "" "$(warned M2147483647x "not a count of minutes: write M and decimal digits" "added 2147483647 minutes, and the count wrapped to -2147483049 minutes")" \
+        wrapped_form -- lastus01.bbs M2147483647x
     row "a year with a leading zero" 0 "" "$(warned D12/31/0027 "$zero_year" "stored 2027-12-31")" same -- \
         lastus01.bbs D12/31/0027
     row "a year with a leading zero, strict" 2 "" "xpirset: 'D12/31/027': $zero_year
@@ -1568,6 +1572,9 @@ $try_help" kept -- -v lastus01.bbs
 $try_help" kept -- --json -n
     row "a failed open" 255 "Error opening lastuser file - <nosuch.bbs>" "xpirset: nosuch.bbs: $enoent" \
         kept -- nosuch.bbs
+    # Warnings speak of what was stored: a run that stored nothing has none.
+    row "a failed edit warns of nothing" 255 "Error opening lastuser file - <nosuch.bbs>" \
+        "xpirset: nosuch.bbs: $enoent" kept -- nosuch.bbs PX D+30
     row "a failed open, --json" 255 "" "Error opening lastuser file - <nosuch.bbs>
 xpirset: nosuch.bbs: $enoent" kept -- --json nosuch.bbs
     row "a failed edit, --json after the file name" 255 "" "Error opening lastuser file - <nosuch.bbs>

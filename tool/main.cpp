@@ -82,14 +82,14 @@ void print_help()
                "  -q, --quiet    print no warnings\n"
                "  -h, --help     print this help\n"
                "      --version  print the version\n"
-               "      --         end the flags: the next argument is the file name, and all\n"
-               "                 after it are options, taken as typed\n"
+               "      --         end the flags: every argument after it is taken as typed,\n"
+               "                 the file name if none came before, then the options\n"
                "\n"
                "Options, one argument each: a letter in either case, then its operand.\n"
                "  A              axe the user on expiry\n"
                "  C              clear the expiry: action, basis, date, minutes, demotion\n"
                "  Dm/d/y         expire on a date; also Dyyyy-mm-dd and Dyyyy/mm/dd\n"
-               "                 y: 00-79 is 2000-2079, 80-999 adds 1900, yyyy is the year\n"
+               "                 y: 0-79 is 2000-2079, 80-999 adds 1900, from 1000 the year\n"
                "  Mn             expire on minutes, adding n (0 to 2147483647) to them\n"
                "  K[+|-]keys     turn keys on (+, the default) or off (-): 1-8 and A-X\n"
                "  Nl             set the user's level to the level of letter l\n"
@@ -179,29 +179,28 @@ void print_rejection(const char* arg, const Verdict& verdict)
     std::fprintf(stderr, "': %s\n", verdict.reason.data());
 }
 
-void print_warning(const char* arg, const Verdict& verdict)
+// What the option did goes with why --strict refuses it; a badly formed M
+// whose minutes also took the count past what the record holds says both.
+void print_warning(const char* arg, const Verdict& verdict, const Verdict& minutes = {})
 {
     std::fputs("xpirset: warning: '", stderr);
     xpirset::put_shown(arg, stderr);
-    std::fprintf(stderr, "': %s: %s; --strict refuses this\n", verdict.reason.data(),
-                 verdict.effect.data());
+    std::fprintf(stderr, "': %s: %s", verdict.reason.data(), verdict.effect.data());
+    if (!minutes.accepted) {
+        std::fprintf(stderr, ", and %s", minutes.effect.data());
+    }
+    std::fputs("; --strict refuses this\n", stderr);
 }
 
-// Every option's form, judged before the file is opened. Under --strict each
-// one refused gets its line and the run stops; without it, a warning.
-bool options_well_formed(Options options, const Flags& flags)
+// Under --strict, every option's form, judged before the file is opened;
+// each one refused gets its line and the run stops.
+bool options_well_formed(Options options)
 {
     bool accepted = true;
     for (const char* arg : options) {
-        const Verdict verdict = xpirset::read_option(arg).verdict;
-        if (verdict.accepted) {
-            continue;
-        }
-        if (flags.strict) {
+        if (const Verdict verdict = xpirset::read_option(arg).verdict; !verdict.accepted) {
             print_rejection(arg, verdict);
             accepted = false;
-        } else if (!flags.quiet) {
-            print_warning(arg, verdict);
         }
     }
     if (!accepted) {
@@ -215,33 +214,19 @@ struct Rejection {
     Verdict verdict;
 };
 
-// The minutes the M options add up to from what the record holds: each
-// option that takes them past what the record holds, in order.
-template <typename Each>
-void minutes_past_max(const UserRecord& record, Options options, Each each)
+// Under --strict, where every form is good already: the first option whose
+// minutes take the count past what the record holds, if any. The caller
+// says it once the file is closed.
+std::optional<Rejection> minutes_fit(const UserRecord& record, Options options)
 {
     xpirset::MinutesTotal total(record.expiry_minutes);
     for (const char* arg : options) {
-        const xpirset::OptionReading option = xpirset::read_option(arg);
-        const Verdict verdict = xpirset::take_minutes(total, option);
-        // An option whose form is refused has had its line already.
-        if (!verdict.accepted && option.verdict.accepted) {
-            each(Rejection{arg, verdict});
+        if (Verdict verdict = xpirset::take_minutes(total, xpirset::read_option(arg));
+            !verdict.accepted) {
+            return Rejection{arg, verdict};
         }
     }
-}
-
-// Under --strict: the first option whose minutes go past what the record
-// holds, if any. The caller says it, once the file is closed.
-std::optional<Rejection> minutes_fit(const UserRecord& record, Options options)
-{
-    std::optional<Rejection> first;
-    minutes_past_max(record, options, [&](const Rejection& rejection) {
-        if (!first) {
-            first = rejection;
-        }
-    });
-    return first;
+    return std::nullopt;
 }
 
 int refuse(const Rejection& rejection)
@@ -251,12 +236,21 @@ int refuse(const Rejection& rejection)
     return exit_usage;
 }
 
-// Without --strict: a warning for each option whose minutes go past what
-// the record holds.
-void warn_minutes(const UserRecord& record, Options options)
+// Without --strict: a line for each option --strict would refuse, said once
+// the record it speaks of is read (a report) or written (an edit), so that
+// a run that fails claims nothing was stored.
+void warn(const UserRecord& record, Options options)
 {
-    minutes_past_max(record, options,
-                     [](const Rejection& each) { print_warning(each.arg, each.verdict); });
+    xpirset::MinutesTotal total(record.expiry_minutes);
+    for (const char* arg : options) {
+        const xpirset::OptionReading option = xpirset::read_option(arg);
+        const Verdict minutes = xpirset::take_minutes(total, option);
+        if (!option.verdict.accepted) {
+            print_warning(arg, option.verdict, minutes);
+        } else if (!minutes.accepted) {
+            print_warning(arg, minutes);
+        }
+    }
 }
 
 void apply_options(UserRecord& record, Options options)
@@ -285,18 +279,15 @@ int show(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (const Status read = file.read(record); !read.ok()) {
         return fail(read, path, flags.json);
     }
-    // Let go of the file before printing: a paused terminal or a reader
-    // that stops reading must hold no edit off.
-    const Status closed = file.close();
+    if (const Status closed = file.close(); !closed.ok()) {
+        return fail(closed, path, flags.json);
+    }
     if (flags.strict) {
         if (const std::optional<Rejection> rejection = minutes_fit(record, options)) {
             return refuse(*rejection);
         }
     } else if (!flags.quiet) {
-        warn_minutes(record, options);
-    }
-    if (!closed.ok()) {
-        return fail(closed, path, flags.json);
+        warn(record, options);
     }
     apply_options(record, options);
     print_record(record, flags.json);
@@ -327,16 +318,15 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (!updated.ok()) {
         return fail(updated, path, flags.json);
     }
-    // A rejection wrote nothing, whatever the close says.
-    const Status closed = file.close();
+    // A rejection wrote nothing, so its close cannot fail.
+    if (const Status closed = file.close(); !closed.ok()) {
+        return fail(closed, path, flags.json);
+    }
     if (rejection) {
         return refuse(*rejection);
     }
-    if (!closed.ok()) {
-        return fail(closed, path, flags.json);
-    }
     if (!flags.strict && !flags.quiet) {
-        warn_minutes(record_read, options);
+        warn(record_read, options);
     }
     if (flags.json) {
         xpirset::print_json(written);
@@ -373,7 +363,7 @@ int run(int argc, char** argv, const xpirset::NativePath* native_argv)
     }
     const char* path = argv[line.path_index];
     const Options options = line.options;
-    if (!options_well_formed(options, flags)) {
+    if (flags.strict && !options_well_formed(options)) {
         return exit_usage;
     }
 
