@@ -204,7 +204,8 @@ Verdict check_date(std::string_view date, PackedDate stored)
         if (third.size() >= 3 && third.front() == '0') {
             return refused("write the year in four digits without leading zeros");
         }
-        written = {calendar_year(parse_decimal(third)), parse_decimal(first), parse_decimal(second)};
+        written = {calendar_year(parse_decimal(third)), parse_decimal(first),
+                   parse_decimal(second)};
     }
     if (Verdict verdict = check_calendar_date(written); !verdict.accepted) {
         return verdict;
