@@ -2,7 +2,6 @@
 // xpirset: show or edit the expiry settings of the user record at the start
 // of a last-user file.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,16 +13,8 @@
 #include "option_values.hpp"
 #include "options.hpp"
 #include "report.hpp"
+#include "run.hpp"
 #include "user_record.hpp"
-
-#ifdef _WIN32
-#include <string>
-#include <vector>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -35,9 +26,7 @@ using xpirset::Verdict;
 
 using xpirset::Options;
 
-// The status of every failed run: -1, all bits set, which arrives as 255
-// where only one byte of the status is kept. Scripts test for 255.
-constexpr int exit_minus_one = -1;
+using xpirset::exit_minus_one;
 // A command line the tool refuses: an unknown flag, or an option that
 // --strict rejects. Nothing was written.
 constexpr int exit_usage = 2;
@@ -334,7 +323,9 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
     return finish(EXIT_SUCCESS, true);
 }
 
-int run(int argc, char** argv, const xpirset::NativePath* native_argv)
+}  // namespace
+
+int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
 {
     if (argc < 2) {
         print_usage();
@@ -375,79 +366,3 @@ int run(int argc, char** argv, const xpirset::NativePath* native_argv)
     }
     return editing ? edit(file, path, options, flags) : show(file, path, options, flags);
 }
-
-}  // namespace
-
-#ifdef _WIN32
-
-namespace {
-
-std::string utf8_of(const wchar_t* wide)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    std::string text(size > 0 ? static_cast<std::size_t>(size - 1) : 0, '\0');
-    if (size > 1) {
-        WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-    }
-    return text;
-}
-
-}  // namespace
-
-// The wide command line: the narrow one turns a character outside the ANSI
-// code page into a look-alike ("Omega" for a Greek capital omega) or '?',
-// which opens another file or none. The path opens by its wide name; every
-// argument is also given as UTF-8, so that the error line shows the name as
-// typed and an option's bytes at or above 0x80 are ignored as on Linux.
-int wmain(int argc, wchar_t* wargv[])
-{
-    std::vector<std::string> utf8;
-    std::vector<char*> argv;
-    utf8.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i < argc; ++i) {
-        utf8.push_back(utf8_of(wargv[i]));
-    }
-    for (std::string& arg : utf8) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    return run(argc, argv.data(), wargv);
-}
-
-#else
-
-namespace {
-
-// A descriptor 0, 1 or 2 closed at start would be handed out by the next
-// open, and the record file would become standard output. Each closed one
-// gets the null device, opened the wrong way round so that using it fails:
-// a report sent to a closed standard output is a failed write, not a
-// success.
-bool standard_descriptors_open()
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
-            open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) != fd) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-int main(int argc, char* argv[])
-{
-    if (!standard_descriptors_open()) {
-        return exit_minus_one;
-    }
-    // Past a file-size limit, a write should fail with an error the tool
-    // can answer by putting the old record back, not kill it halfway; and a
-    // reader that went away is a failed write to report, not a silent death
-    // after the record was written.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    return run(argc, argv, argv);
-}
-
-#endif
