@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+// DOS's services as the runtime and the tool's DOS files call them: one
+// small function for each, through INT 21h (or the BIOS's INT 1Ah for the
+// clock). Each returns false on failure with errno set from DOS's error
+// code. Pointers are offsets in the program's one segment, which DS and ES
+// hold.
+#pragma once
+
+#include <stdint.h>
+
+namespace dos {
+
+// INT 21h with these registers in and out; false when DOS sets carry, and
+// then ax holds DOS's error code.
+struct Registers {
+    uint16_t ax = 0;
+    uint16_t bx = 0;
+    uint16_t cx = 0;
+    uint16_t dx = 0;
+};
+
+inline bool call(Registers& r)
+{
+    bool carry = false;
+    asm volatile("int $0x21"
+                 : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+                 :
+                 : "si", "di", "memory");
+    return !carry;
+}
+
+inline uint16_t offset_of(const void* pointer)
+{
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// Sets errno from a DOS error code and returns false.
+bool failed(uint16_t dos_error);
+
+// Whether a call succeeded; errno set from its error code when not.
+inline bool checked(Registers& r)
+{
+    return call(r) || failed(r.ax);
+}
+
+// Function 3Dh: mode 0 read, 2 read and write, with the sharing bits.
+constexpr uint8_t read_only = 0x00;
+constexpr uint8_t read_write = 0x02;
+constexpr uint8_t deny_none = 0x40;
+inline bool open(const char* path, uint8_t mode, int& handle)
+{
+    Registers r{static_cast<uint16_t>(0x3d00 | mode), 0, 0, offset_of(path)};
+    if (!checked(r)) {
+        return false;
+    }
+    handle = r.ax;
+    return true;
+}
+
+inline bool close(int handle)
+{
+    Registers r{0x3e00, static_cast<uint16_t>(handle)};
+    return checked(r);
+}
+
+// Function 3Fh: done is what arrived, 0 at the end of the file.
+inline bool read(int handle, void* data, uint16_t size, uint16_t& done)
+{
+    Registers r{0x3f00, static_cast<uint16_t>(handle), size, offset_of(data)};
+    if (!checked(r)) {
+        return false;
+    }
+    done = r.ax;
+    return true;
+}
+
+// Function 40h: done is what the file took, less than size on a full disk.
+// A size of 0 cuts the file at the current position: callers that mean to
+// write nothing must not call this.
+inline bool write(int handle, const void* data, uint16_t size, uint16_t& done)
+{
+    Registers r{0x4000, static_cast<uint16_t>(handle), size, offset_of(data)};
+    if (!checked(r)) {
+        return false;
+    }
+    done = r.ax;
+    return true;
+}
+
+// Function 42h: whence as SEEK_SET, SEEK_CUR, SEEK_END; position the new
+// offset from the start.
+inline bool seek(int handle, long offset, int whence, long& position)
+{
+    const auto bits = static_cast<uint32_t>(offset);
+    Registers r{static_cast<uint16_t>(0x4200 | (whence & 3)), static_cast<uint16_t>(handle),
+                static_cast<uint16_t>(bits >> 16), static_cast<uint16_t>(bits)};
+    if (!checked(r)) {
+        return false;
+    }
+    position = static_cast<long>((static_cast<uint32_t>(r.dx) << 16) | r.ax);
+    return true;
+}
+
+// Function 68h (DOS 3.3 and later): the file's buffers and directory entry
+// to the disk. raw_error is DOS's code on failure, so that a DOS without
+// the function can be told apart.
+inline bool commit(int handle, uint16_t& raw_error)
+{
+    Registers r{0x6800, static_cast<uint16_t>(handle)};
+    if (call(r)) {
+        return true;
+    }
+    raw_error = r.ax;
+    return failed(r.ax);
+}
+
+// Function 45h: a second handle on the same open file.
+inline bool duplicate(int handle, int& copy)
+{
+    Registers r{0x4500, static_cast<uint16_t>(handle)};
+    if (!checked(r)) {
+        return false;
+    }
+    copy = r.ax;
+    return true;
+}
+
+// Function 4300h: the file's attribute bits.
+constexpr uint16_t attribute_read_only = 0x01;
+constexpr uint16_t attribute_directory = 0x10;
+inline bool attributes(const char* path, uint16_t& bits)
+{
+    Registers r{0x4300, 0, 0, offset_of(path)};
+    if (!checked(r)) {
+        return false;
+    }
+    bits = r.cx;
+    return true;
+}
+
+// Function 4400h: whether the handle is a character device (NUL, CON, a
+// printer) rather than a file on a disk.
+inline bool is_device(int handle, bool& device)
+{
+    Registers r{0x4400, static_cast<uint16_t>(handle)};
+    if (!checked(r)) {
+        return false;
+    }
+    device = (r.dx & 0x80) != 0;
+    return true;
+}
+
+[[noreturn]] inline void exit(uint8_t status)
+{
+    Registers r{static_cast<uint16_t>(0x4c00 | status)};
+    call(r);
+    __builtin_unreachable();
+}
+
+// The BIOS's tick count since midnight, about 18.2 a second.
+inline uint32_t bios_ticks()
+{
+    uint16_t high = 0;
+    uint16_t low = 0;
+    asm volatile("xorb %%ah, %%ah\n\tint $0x1a" : "=c"(high), "=d"(low) : : "ax", "memory");
+    return (static_cast<uint32_t>(high) << 16) | low;
+}
+
+}  // namespace dos

@@ -1,0 +1,452 @@
+// SPDX-License-Identifier: MIT
+// Streams on DOS handles and formatted output. The standard streams gather
+// their bytes and write them as a line of DOS's, CR LF; standard error goes
+// out at the end of every call. A file is binary and unbuffered: every read
+// and write goes to DOS at once.
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <dos.hpp>
+
+struct dosrt_file {
+    int handle = -1;
+    bool standard = false;  // text and buffered
+    bool error = false;
+    unsigned used = 0;
+    char buffer[128] = {};
+};
+
+namespace {
+
+dosrt_file standard_output{1, true};
+dosrt_file standard_error{2, true};
+// The tool holds one file at a time; one more for a file opened again
+// before the first is closed.
+dosrt_file files[2];
+
+bool write_all(dosrt_file* stream, const char* data, unsigned size)
+{
+    if (size == 0) {
+        return true;  // a write of 0 bytes would cut the file
+    }
+    uint16_t done = 0;
+    if (!dos::write(stream->handle, data, static_cast<uint16_t>(size), done)) {
+        stream->error = true;
+        return false;
+    }
+    if (done < size) {
+        errno = ENOSPC;  // DOS reports a full disk as a short write
+        stream->error = true;
+        return false;
+    }
+    return true;
+}
+
+bool drain(dosrt_file* stream)
+{
+    const unsigned used = stream->used;
+    stream->used = 0;
+    return write_all(stream, stream->buffer, used);
+}
+
+bool put_buffered(dosrt_file* stream, char c)
+{
+    if (stream->used == sizeof stream->buffer && !drain(stream)) {
+        return false;
+    }
+    stream->buffer[stream->used++] = c;
+    return true;
+}
+
+// Standard error is not buffered past the call that wrote to it.
+void end_of_call(dosrt_file* stream)
+{
+    if (stream == &standard_error) {
+        drain(stream);
+    }
+}
+
+bool put(dosrt_file* stream, char c)
+{
+    if (stream->handle < 0) {
+        errno = EBADF;
+        stream->error = true;
+        return false;
+    }
+    if (!stream->standard) {
+        return write_all(stream, &c, 1);
+    }
+    if (c == '\n' && !put_buffered(stream, '\r')) {
+        return false;
+    }
+    return put_buffered(stream, c);
+}
+
+// Where formatted output goes: a stream, or a string of size bytes.
+struct Sink {
+    dosrt_file* stream = nullptr;
+    char* text = nullptr;
+    size_t size = 0;
+    int length = 0;
+
+    void add(char c)
+    {
+        if (stream != nullptr) {
+            put(stream, c);
+        } else if (static_cast<size_t>(length) + 1 < size) {
+            text[length] = c;
+        }
+        ++length;
+    }
+    void pad(char c, int n)
+    {
+        while (n-- > 0) {
+            add(c);
+        }
+    }
+};
+
+struct Spec {
+    bool left = false;
+    bool zero = false;
+    int width = 0;
+    int precision = -1;
+};
+
+void put_text(Sink& sink, const char* text, const Spec& spec)
+{
+    int length = 0;
+    while (text[length] != '\0' && (spec.precision < 0 || length < spec.precision)) {
+        ++length;
+    }
+    if (!spec.left) {
+        sink.pad(' ', spec.width - length);
+    }
+    for (int i = 0; i < length; ++i) {
+        sink.add(text[i]);
+    }
+    if (spec.left) {
+        sink.pad(' ', spec.width - length);
+    }
+}
+
+void put_number(Sink& sink, unsigned long magnitude, bool negative, unsigned base, bool upper,
+                const Spec& spec)
+{
+    char digits[12];
+    int count = 0;
+    const char* numerals = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    do {
+        digits[count++] = numerals[magnitude % base];
+        magnitude /= base;
+    } while (magnitude != 0);
+    const int shown = count > spec.precision ? count : spec.precision;
+    const int length = shown + (negative ? 1 : 0);
+    const bool zero_fill = spec.zero && !spec.left && spec.precision < 0;
+    if (!spec.left && !zero_fill) {
+        sink.pad(' ', spec.width - length);
+    }
+    if (negative) {
+        sink.add('-');
+    }
+    if (zero_fill) {
+        sink.pad('0', spec.width - length);
+    }
+    sink.pad('0', shown - count);
+    while (count > 0) {
+        sink.add(digits[--count]);
+    }
+    if (spec.left) {
+        sink.pad(' ', spec.width - length);
+    }
+}
+
+// The conversions the tool prints: %c %s %d %i %u %x %X %%, with the flags
+// '-' and '0', a width, a precision and the length l.
+void format(Sink& sink, const char* at, va_list args)
+{
+    while (*at != '\0') {
+        if (*at != '%') {
+            sink.add(*at++);
+            continue;
+        }
+        ++at;
+        Spec spec;
+        for (;; ++at) {
+            if (*at == '-') {
+                spec.left = true;
+            } else if (*at == '0') {
+                spec.zero = true;
+            } else {
+                break;
+            }
+        }
+        while (*at >= '0' && *at <= '9') {
+            spec.width = spec.width * 10 + (*at++ - '0');
+        }
+        if (*at == '.') {
+            ++at;
+            spec.precision = 0;
+            while (*at >= '0' && *at <= '9') {
+                spec.precision = spec.precision * 10 + (*at++ - '0');
+            }
+        }
+        const bool is_long = *at == 'l';
+        if (is_long) {
+            ++at;
+        }
+        switch (const char conversion = *at++) {
+        case 'd':
+        case 'i': {
+            const long value = is_long ? va_arg(args, long) : va_arg(args, int);
+            const unsigned long magnitude =
+                value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+            put_number(sink, magnitude, value < 0, 10, false, spec);
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X': {
+            const unsigned long value =
+                is_long ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+            put_number(sink, value, false, conversion == 'u' ? 10 : 16, conversion == 'X', spec);
+            break;
+        }
+        case 'c': {
+            const char text[2] = {static_cast<char>(va_arg(args, int)), '\0'};
+            if (text[0] == '\0') {
+                sink.add('\0');
+            } else {
+                put_text(sink, text, spec);
+            }
+            break;
+        }
+        case 's': {
+            const char* text = va_arg(args, const char*);
+            put_text(sink, text != nullptr ? text : "(null)", spec);
+            break;
+        }
+        case '%': sink.add('%'); break;
+        default: return;  // not one the tool prints
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+FILE* const stdout = &standard_output;
+FILE* const stderr = &standard_error;
+
+int fputc(int c, FILE* stream)
+{
+    const bool ok = put(stream, static_cast<char>(c));
+    end_of_call(stream);
+    return ok ? static_cast<unsigned char>(c) : EOF;
+}
+
+int putc(int c, FILE* stream)
+{
+    return fputc(c, stream);
+}
+
+int fputs(const char* text, FILE* stream)
+{
+    bool ok = true;
+    while (*text != '\0' && ok) {
+        ok = put(stream, *text++);
+    }
+    end_of_call(stream);
+    return ok ? 0 : EOF;
+}
+
+size_t fwrite(const void* data, size_t size, size_t count, FILE* stream)
+{
+    const size_t total = size * count;
+    if (total == 0) {
+        return 0;
+    }
+    if (!stream->standard) {
+        uint16_t done = 0;
+        if (stream->handle < 0) {
+            errno = EBADF;
+            stream->error = true;
+            return 0;
+        }
+        if (!dos::write(stream->handle, data, static_cast<uint16_t>(total), done)) {
+            stream->error = true;
+            return 0;
+        }
+        if (done < total) {
+            errno = ENOSPC;
+            stream->error = true;
+        }
+        return done / size;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    size_t put_count = 0;
+    while (put_count < total && put(stream, bytes[put_count])) {
+        ++put_count;
+    }
+    end_of_call(stream);
+    return put_count / size;
+}
+
+size_t fread(void* data, size_t size, size_t count, FILE* stream)
+{
+    const size_t total = size * count;
+    auto* bytes = static_cast<char*>(data);
+    size_t arrived = 0;
+    while (arrived < total) {
+        uint16_t done = 0;
+        if (!dos::read(stream->handle, bytes + arrived, static_cast<uint16_t>(total - arrived),
+                       done)) {
+            stream->error = true;
+            break;
+        }
+        if (done == 0) {
+            break;
+        }
+        arrived += done;
+    }
+    return size == 0 ? 0 : arrived / size;
+}
+
+int fseek(FILE* stream, long offset, int whence)
+{
+    long position = 0;
+    if (fflush(stream) != 0) {
+        return -1;
+    }
+    if (!dos::seek(stream->handle, offset, whence, position)) {
+        return -1;
+    }
+    return 0;
+}
+
+long ftell(FILE* stream)
+{
+    long position = 0;
+    if (stream->standard || !dos::seek(stream->handle, 0, SEEK_CUR, position)) {
+        if (stream->standard) {
+            errno = ESPIPE;
+        }
+        return -1;
+    }
+    return position;
+}
+
+int fflush(FILE* stream)
+{
+    if (stream->standard && stream->handle >= 0 && !drain(stream)) {
+        return EOF;
+    }
+    return 0;
+}
+
+int fclose(FILE* stream)
+{
+    if (stream->handle < 0) {
+        errno = EBADF;
+        return EOF;
+    }
+    bool ok = fflush(stream) == 0 && !stream->error;
+    ok = dos::close(stream->handle) && ok;
+    stream->handle = -1;
+    return ok ? 0 : EOF;
+}
+
+int ferror(FILE* stream)
+{
+    return stream->error ? 1 : 0;
+}
+
+void clearerr(FILE* stream)
+{
+    stream->error = false;
+}
+
+// Files are never buffered and the standard streams keep their buffer.
+int setvbuf(FILE* /*stream*/, char* /*buffer*/, int /*mode*/, size_t /*size*/)
+{
+    return 0;
+}
+
+FILE* fdopen(int handle, const char* /*mode*/)
+{
+    for (dosrt_file& file : files) {
+        if (file.handle < 0) {
+            file = dosrt_file{};
+            file.handle = handle;
+            return &file;
+        }
+    }
+    errno = EMFILE;
+    return nullptr;
+}
+
+int fileno(FILE* stream)
+{
+    return stream->handle;
+}
+
+int vfprintf(FILE* stream, const char* text, va_list args)
+{
+    Sink sink;
+    sink.stream = stream;
+    format(sink, text, args);
+    end_of_call(stream);
+    return stream->error ? -1 : sink.length;
+}
+
+int fprintf(FILE* stream, const char* text, ...)
+{
+    va_list args;
+    va_start(args, text);
+    const int length = vfprintf(stream, text, args);
+    va_end(args);
+    return length;
+}
+
+int printf(const char* text, ...)
+{
+    va_list args;
+    va_start(args, text);
+    const int length = vfprintf(stdout, text, args);
+    va_end(args);
+    return length;
+}
+
+int vsnprintf(char* text, size_t size, const char* format_text, va_list args)
+{
+    Sink sink;
+    sink.text = text;
+    sink.size = size;
+    format(sink, format_text, args);
+    if (size > 0) {
+        text[static_cast<size_t>(sink.length) < size ? static_cast<size_t>(sink.length) : size - 1] =
+            '\0';
+    }
+    return sink.length;
+}
+
+int snprintf(char* text, size_t size, const char* format_text, ...)
+{
+    va_list args;
+    va_start(args, format_text);
+    const int length = vsnprintf(text, size, format_text, args);
+    va_end(args);
+    return length;
+}
+
+}  // extern "C"
+
+// What is left in the standard streams goes out before the program ends.
+void dosrt_flush_standard_streams()
+{
+    fflush(stdout);
+    fflush(stderr);
+}
