@@ -132,15 +132,30 @@ void put_text(Sink& sink, const char* text, const Spec& spec)
     }
 }
 
-void put_number(Sink& sink, unsigned long magnitude, bool negative, unsigned base, bool upper,
-                const Spec& spec)
+// value /= base, returning the remainder. Done 16 bits at a time in 32-bit
+// arithmetic: a 64-bit division would call the compiler's helper library,
+// which is 32-bit code.
+unsigned divide(unsigned long long& value, unsigned base)
 {
-    char digits[12];
+    unsigned long long quotient = 0;
+    unsigned long remainder = 0;
+    for (int shift = 48; shift >= 0; shift -= 16) {
+        const unsigned long part = (remainder << 16) | static_cast<unsigned long>((value >> shift) & 0xffff);
+        quotient |= static_cast<unsigned long long>(part / base) << shift;
+        remainder = part % base;
+    }
+    value = quotient;
+    return static_cast<unsigned>(remainder);
+}
+
+void put_number(Sink& sink, unsigned long long magnitude, bool negative, unsigned base,
+                bool upper, const Spec& spec)
+{
+    char digits[24];
     int count = 0;
     const char* numerals = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     do {
-        digits[count++] = numerals[magnitude % base];
-        magnitude /= base;
+        digits[count++] = numerals[divide(magnitude, base)];
     } while (magnitude != 0);
     const int shown = count > spec.precision ? count : spec.precision;
     const int length = shown + (negative ? 1 : 0);
@@ -164,7 +179,7 @@ void put_number(Sink& sink, unsigned long magnitude, bool negative, unsigned bas
 }
 
 // The conversions the tool prints: %c %s %d %i %u %x %X %%, with the flags
-// '-' and '0', a width, a precision and the length l.
+// '-' and '0', a width, a precision and the lengths l and ll.
 void format(Sink& sink, const char* at, va_list args)
 {
     while (*at != '\0') {
@@ -193,24 +208,29 @@ void format(Sink& sink, const char* at, va_list args)
                 spec.precision = spec.precision * 10 + (*at++ - '0');
             }
         }
-        const bool is_long = *at == 'l';
-        if (is_long) {
+        int longs = 0;
+        while (*at == 'l' && longs < 2) {
             ++at;
+            ++longs;
         }
         switch (const char conversion = *at++) {
         case 'd':
         case 'i': {
-            const long value = is_long ? va_arg(args, long) : va_arg(args, int);
-            const unsigned long magnitude =
-                value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+            const long long value = longs == 2   ? va_arg(args, long long)
+                                    : longs == 1 ? va_arg(args, long)
+                                                 : va_arg(args, int);
+            const unsigned long long magnitude = value < 0
+                                                     ? 0ULL - static_cast<unsigned long long>(value)
+                                                     : static_cast<unsigned long long>(value);
             put_number(sink, magnitude, value < 0, 10, false, spec);
             break;
         }
         case 'u':
         case 'x':
         case 'X': {
-            const unsigned long value =
-                is_long ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+            const unsigned long long value = longs == 2   ? va_arg(args, unsigned long long)
+                                             : longs == 1 ? va_arg(args, unsigned long)
+                                                          : va_arg(args, unsigned);
             put_number(sink, value, false, conversion == 'u' ? 10 : 16, conversion == 'X', spec);
             break;
         }

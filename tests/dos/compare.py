@@ -1,0 +1,308 @@
+# SPDX-License-Identifier: MIT
+"""Runs a table of cases through xpirset.com in one DOSBox session and through
+the native build, and compares each: standard output and standard error (the
+DOS program's lines end in CR LF, the native one's in LF, and the rest is the
+same bytes), the exit status, and every fixture's bytes once all cases have
+run. Exits 1 on any difference.
+
+usage: compare.py DOS_BUILD_DIR NATIVE_TOOL SAMPLE_RECORD
+With XPIRSET_DOS_VERBOSE=1 it shows what DOS printed for every case.
+"""
+
+import os
+import pathlib
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+RECORD_SIZE = 240
+TAIL_LIMIT = 126  # a DOS command tail after its leading space
+
+
+def fixtures(sample):
+    """Name -> bytes of each kind of file a case starts from."""
+    high = bytearray(sample)
+    name = b"\x8fsa \xa5\x81\xa4ez \xe1\xe9\xfe"  # Åsa Ñüñez ßΘ■ in code page 437
+    high[0:36] = name + bytes(36 - len(name))
+    return {
+        "sample": sample,
+        "short": sample[:100],
+        "long": sample + bytes(range(60)),
+        "empty": b"",
+        "high": bytes(high),
+    }
+
+
+# (file kind, command tail): {f} is the case's file name. "missing" names no
+# file, "dir" a directory, "ro" a read-only copy of the sample; a kind that
+# starts with "tour" is one file that the cases of that kind share, in order.
+FIXED = [
+    # The usage text, the reference card, the version.
+    ("none", ""),
+    ("none", "--help"),
+    ("none", "-h"),
+    ("none", "--version"),
+    ("none", "--json"),
+    ("none", "--bogus"),
+    ("none", "-x {f}"),
+    # The tour, one file throughout.
+    ("tour", "{f}"),
+    ("tour", "{f} D6/30/2027 PL K+x-2"),
+    ("tour", "{f}"),
+    ("tour", "{f} C M1440 A"),
+    ("tour", "{f}"),
+    ("tour", "{f} NS"),
+    ("tour", "{f} Nsysop"),
+    ("tour", "--json {f}"),
+    # Every option and flag.
+    ("sample", "{f} A"),
+    ("sample", "{f} a"),
+    ("sample", "{f} C"),
+    ("sample", "{f} M30"),
+    ("sample", "{f} m2147483647"),
+    ("sample", "{f} D12/31/27"),
+    ("sample", "{f} D2027-12-31"),
+    ("sample", "{f} D2027/12/31"),
+    ("sample", "{f} D6/30/95"),
+    ("sample", "{f} K+abc-def"),
+    ("sample", "{f} K-1"),
+    ("sample", "{f} Kx"),
+    ("sample", "{f} NT"),
+    ("sample", "{f} PH"),
+    ("sample", "{f} -n M60"),
+    ("sample", "{f} --dry-run C A"),
+    ("sample", "--json {f} M5"),
+    ("sample", "{f} --json -n PW"),
+    ("sample", "-q {f} Mabc"),
+    ("sample", "--quiet {f} D2/30/27"),
+    ("sample", "{f} -- M1"),
+    ("sample", "-- {f} A"),
+    # Warnings, and --strict's refusals.
+    ("sample", "{f} Mabc"),
+    ("sample", "{f} M2147483647"),
+    ("sample", "{f} D2/30/27"),
+    ("sample", "{f} D13/1/27"),
+    ("sample", "{f} D12/31/2200"),
+    ("sample", "{f} Kq"),
+    ("sample", "{f} NQ"),
+    ("sample", "{f} Px"),
+    ("sample", "{f} A1"),
+    ("sample", "--strict {f} Mabc"),
+    ("sample", "--strict {f} M2147483647"),
+    ("sample", "--strict {f} D2/30/27 A"),
+    ("sample", "--strict {f} M30 A"),
+    ("sample", "--strict -n {f} M2147483647"),
+    ("sample", "--strict --json {f} NQ"),
+    # Files that are not a whole record, or not there, or not to be written.
+    ("missing", "{f}"),
+    ("missing", "{f} A"),
+    ("missing", "--json {f}"),
+    ("dir", "{f}"),
+    ("dir", "{f} A"),
+    ("ro", "{f}"),
+    ("ro", "{f} -n A"),
+    ("ro", "{f} A"),
+    ("short", "{f}"),
+    ("short", "{f} M30"),
+    ("short", "--json {f}"),
+    ("long", "{f}"),
+    ("long", "{f} A D1/2/2030"),
+    ("empty", "{f}"),
+    ("empty", "{f} A"),
+    # A name in the board's code page, and option bytes above 0x7F.
+    ("high", "{f}"),
+    ("high", "--json {f}"),
+    ("high", "{f} K+\xe9"),
+    ("sample", "{f} N\x8e"),
+]
+
+GENERATED = 300
+
+
+def generated_tails(rng, file_name):
+    """Option lists that fit a command tail, valid and not, flags among them."""
+    numbers = ["0", "1", "30", "1440", "99999", "2147483647", "2147483648", "-5", "+7", "", "x"]
+    days = ["1/1/80", "12/31/79", "2/29/24", "2/29/23", "6/30/2027", "13/1/27", "0/5/27",
+            "2027-12-31", "2107/12/31", "1979/12/31", "1/32/27", "12/31/999", "1/1/1000", "7/4"]
+    levels = list("TDLNWPFCASHXQtdlnwpfcash") + ["sysop", "Normal", "", "?"]
+    pool = [
+        lambda: rng.choice("AaCc"),
+        lambda: rng.choice("Aa") + rng.choice(["1", "x"]),
+        lambda: rng.choice("Mm") + rng.choice(numbers),
+        lambda: rng.choice("Dd") + rng.choice(days),
+        lambda: rng.choice("Kk") + "".join(rng.choice("+-123456789abcxyzAX") for _ in range(rng.randint(0, 6))),
+        lambda: rng.choice("NnPp") + rng.choice(levels),
+        lambda: rng.choice(["-n", "--dry-run", "--json", "--strict", "-q", "--quiet", "--", "--nope", "-z"]),
+        lambda: rng.choice(["Z9", "E", "?", "B12"]),
+    ]
+    while True:
+        words = [file_name]
+        for _ in range(rng.randint(1, 9)):
+            words.insert(rng.randint(0, len(words)), rng.choice(pool)())
+        tail = rng.choice([" ", "  ", "\t"]).join(w for w in words if w)
+        if len(tail) <= TAIL_LIMIT:
+            return tail
+
+
+def case_table(seed):
+    rng = random.Random(seed)
+    cases = list(FIXED)
+    for _ in range(GENERATED):
+        cases.append((rng.choice(["sample", "sample", "sample", "short", "high", "long"]),
+                      generated_tails(rng, "{f}")))
+    return cases
+
+
+def file_name_of(number, kind):
+    if kind.startswith("tour"):
+        return kind + ".bbs"
+    if kind == "missing":
+        return "nofile.bbs"
+    if kind == "dir":
+        return "subdir"
+    return "c%03d.bbs" % number
+
+
+def argv_of(tail):
+    """The words of a command tail, split at spaces and tabs as DOS's
+    runtime splits them."""
+    return [w for w in re.split(rb"[ \t]+", tail) if w]
+
+
+def lay_out(cases, kinds, work, dos_dir, native_dir):
+    prepared = set()
+    for number, (kind, tail) in enumerate(cases, 1):
+        name = file_name_of(number, kind)
+        tail_bytes = tail.replace("{f}", name).encode("latin-1")
+        if len(tail_bytes) > TAIL_LIMIT:
+            raise SystemExit("case %d: its tail is longer than DOS takes" % number)
+        (dos_dir / ("C%03d.ARG" % number)).write_bytes(tail_bytes)
+        if name in prepared or kind in ("none", "missing"):
+            continue
+        prepared.add(name)
+        for top in (dos_dir, native_dir):
+            if kind == "dir":
+                (top / name).mkdir()
+                continue
+            path = top / name
+            path.write_bytes(kinds["sample" if kind in ("ro",) or kind.startswith("tour") else kind])
+            if kind == "ro":
+                path.chmod(0o444)
+
+
+def run_native(cases, tool, native_dir, as_user):
+    results = []
+    for number, (kind, tail) in enumerate(cases, 1):
+        tail_bytes = tail.replace("{f}", file_name_of(number, kind)).encode("latin-1")
+        done = subprocess.run(as_user + [tool] + argv_of(tail_bytes), cwd=native_dir,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        results.append((done.stdout, done.stderr, done.returncode & 0xFF))
+    return results
+
+
+def run_dosbox(cases, dos_dir, home, as_user):
+    (dos_dir / "RUN.BAT").write_bytes(
+        b"@echo off\r\n" + b"".join(b"caserun C%03d\r\n" % n for n in range(1, len(cases) + 1)))
+    config = dos_dir.parent / "dosbox.conf"
+    config.write_text("[sdl]\noutput=surface\n[cpu]\ncore=dynamic\ncycles=max\n"
+                      "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
+                      "[autoexec]\nmount c \"%s\"\nc:\ncall run.bat\nexit\n" % dos_dir)
+    environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                       HOME=str(home))
+    started = time.monotonic()
+    subprocess.run(as_user + ["dosbox", "-conf", str(config), "-noconsole"], env=environment,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=600, check=False)
+    seconds = time.monotonic() - started
+    # DOS made its files in upper case.
+    made = {p.name.upper(): p for p in dos_dir.iterdir()}
+    results = []
+    for number in range(1, len(cases) + 1):
+        def read(suffix):
+            path = made.get("C%03d.%s" % (number, suffix))
+            return path.read_bytes() if path is not None else None
+        rc = read("RC")
+        results.append((read("OUT"), read("ERR"),
+                        int(rc.strip()) if rc is not None and rc.strip().isdigit() else None))
+    return results, seconds
+
+
+def crlf(text):
+    return text.replace(b"\n", b"\r\n")
+
+
+def main():
+    dos_build, native_tool, sample_path = sys.argv[1:4]
+    sample = pathlib.Path(sample_path).read_bytes()
+    if len(sample) != RECORD_SIZE:
+        raise SystemExit("the sample is not one record")
+    kinds = fixtures(sample)
+    cases = case_table(seed=28)
+
+    work = pathlib.Path(tempfile.mkdtemp(prefix="xpirset-dos."))
+    dos_dir, native_dir, home = work / "dos", work / "native", work / "home"
+    for d in (dos_dir, native_dir, home):
+        d.mkdir()
+    shutil.copy(pathlib.Path(dos_build) / "xpirset.com", dos_dir / "XPIRSET.COM")
+    shutil.copy(pathlib.Path(dos_build) / "caserun.com", dos_dir / "CASERUN.COM")
+    lay_out(cases, kinds, work, dos_dir, native_dir)
+
+    # A read-only file stops only a user other than root, on either side.
+    as_user = []
+    if os.geteuid() == 0:
+        subprocess.run(["chown", "-R", "nobody:nogroup", str(work)], check=True)
+        os.chmod(work, 0o755)
+        as_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    tool = str(pathlib.Path(native_tool).resolve())
+
+    native = run_native(cases, tool, native_dir, as_user)
+    dos, seconds = run_dosbox(cases, dos_dir, home, as_user)
+
+    verbose = os.environ.get("XPIRSET_DOS_VERBOSE") == "1"
+    matched = 0
+    for number, ((kind, tail), want, got) in enumerate(zip(cases, native, dos), 1):
+        shown = tail.replace("{f}", file_name_of(number, kind)).encode("latin-1")
+        differences = []
+        for what, native_bytes, dos_bytes in (("stdout", want[0], got[0]),
+                                              ("stderr", want[1], got[1])):
+            if dos_bytes != crlf(native_bytes):
+                differences.append("%s: native %r, DOS %r" % (what, native_bytes, dos_bytes))
+        if got[2] != want[2]:
+            differences.append("status: native %d, DOS %s" % (want[2], got[2]))
+        if verbose:
+            print("case %d (%s) %r: status %s\n  stdout %r\n  stderr %r"
+                  % (number, kind, shown, got[2], got[0], got[1]))
+        if differences:
+            print("case %d (%s) %r differs:" % (number, kind, shown))
+            for line in differences:
+                print("  " + line)
+        else:
+            matched += 1
+
+    files_differ = 0
+    for native_path in sorted(native_dir.iterdir()):
+        if native_path.is_dir():
+            continue
+        dos_path = dos_dir / native_path.name
+        if not dos_path.exists() or dos_path.read_bytes() != native_path.read_bytes():
+            files_differ += 1
+            print("file %s differs: native %s, DOS %s" % (
+                native_path.name, native_path.read_bytes().hex(),
+                dos_path.read_bytes().hex() if dos_path.exists() else "missing"))
+
+    print("%d cases, %d matched; %d files compared, %d differ; DOSBox ran %.1f s"
+          % (len(cases), matched, sum(1 for p in native_dir.iterdir() if p.is_file()),
+             files_differ, seconds))
+    if matched != len(cases) or files_differ:
+        print("kept for a look: %s" % work)
+        return 1
+    subprocess.run(["rm", "-rf", str(work)], check=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
