@@ -140,7 +140,8 @@ unsigned divide(unsigned long long& value, unsigned base)
     unsigned long long quotient = 0;
     unsigned long remainder = 0;
     for (int shift = 48; shift >= 0; shift -= 16) {
-        const unsigned long part = (remainder << 16) | static_cast<unsigned long>((value >> shift) & 0xffff);
+        const unsigned long part =
+            (remainder << 16) | static_cast<unsigned long>((value >> shift) & 0xffff);
         quotient |= static_cast<unsigned long long>(part / base) << shift;
         remainder = part % base;
     }
@@ -148,8 +149,8 @@ unsigned divide(unsigned long long& value, unsigned base)
     return static_cast<unsigned>(remainder);
 }
 
-void put_number(Sink& sink, unsigned long long magnitude, bool negative, unsigned base,
-                bool upper, const Spec& spec)
+void put_number(Sink& sink, unsigned long long magnitude, bool negative, unsigned base, bool upper,
+                const Spec& spec)
 {
     char digits[24];
     int count = 0;
@@ -447,8 +448,8 @@ int vsnprintf(char* text, size_t size, const char* format_text, va_list args)
     sink.size = size;
     format(sink, format_text, args);
     if (size > 0) {
-        text[static_cast<size_t>(sink.length) < size ? static_cast<size_t>(sink.length) : size - 1] =
-            '\0';
+        text[static_cast<size_t>(sink.length) < size ? static_cast<size_t>(sink.length)
+                                                     : size - 1] = '\0';
     }
     return sink.length;
 }

@@ -122,20 +122,20 @@ namespace dos {
 bool failed(uint16_t dos_error)
 {
     switch (dos_error) {
-    case 0x01: errno = ENOSYS; break;   // invalid function
-    case 0x02:                          // file not found
-    case 0x03:                          // path not found
-    case 0x0f: errno = ENOENT; break;   // invalid drive
-    case 0x04: errno = EMFILE; break;   // too many open files
-    case 0x05:                          // access denied
-    case 0x20:                          // sharing violation
-    case 0x21: errno = EACCES; break;   // lock violation
-    case 0x06: errno = EBADF; break;    // invalid handle
-    case 0x08: errno = ENOMEM; break;   // insufficient memory
-    case 0x0c: errno = EINVAL; break;   // invalid access code
-    case 0x13: errno = EROFS; break;    // write-protected disk
-    case 0x50: errno = EEXIST; break;   // file exists
-    default: errno = EIO; break;        // read and write faults, general failure
+    case 0x01: errno = ENOSYS; break;  // invalid function
+    case 0x02:                         // file not found
+    case 0x03:                         // path not found
+    case 0x0f: errno = ENOENT; break;  // invalid drive
+    case 0x04: errno = EMFILE; break;  // too many open files
+    case 0x05:                         // access denied
+    case 0x20:                         // sharing violation
+    case 0x21: errno = EACCES; break;  // lock violation
+    case 0x06: errno = EBADF; break;   // invalid handle
+    case 0x08: errno = ENOMEM; break;  // insufficient memory
+    case 0x0c: errno = EINVAL; break;  // invalid access code
+    case 0x13: errno = EROFS; break;   // write-protected disk
+    case 0x50: errno = EEXIST; break;  // file exists
+    default: errno = EIO; break;       // read and write faults, general failure
     }
     return false;
 }

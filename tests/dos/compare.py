@@ -288,11 +288,17 @@ def main():
         if native_path.is_dir():
             continue
         dos_path = dos_dir / native_path.name
-        if not dos_path.exists() or dos_path.read_bytes() != native_path.read_bytes():
+        want = native_path.read_bytes()
+        got = dos_path.read_bytes() if dos_path.exists() else None
+        if got != want:
             files_differ += 1
-            print("file %s differs: native %s, DOS %s" % (
-                native_path.name, native_path.read_bytes().hex(),
-                dos_path.read_bytes().hex() if dos_path.exists() else "missing"))
+            if got is None:
+                print("file %s differs: DOS has none" % native_path.name)
+                continue
+            at = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
+            print("file %s differs from byte %d: native %d bytes (%s...), DOS %d bytes (%s...)"
+                  % (native_path.name, at, len(want), want[at:at + 8].hex(), len(got),
+                     got[at:at + 8].hex()))
 
     print("%d cases, %d matched; %d files compared, %d differ; DOSBox ran %.1f s"
           % (len(cases), matched, sum(1 for p in native_dir.iterdir() if p.is_file()),
