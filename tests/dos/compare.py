@@ -28,8 +28,13 @@ def fixtures(sample):
     high = bytearray(sample)
     name = b"\x8fsa \xa5\x81\xa4ez \xe1\xe9\xfe"  # Åsa Ñüñez ßΘ■ in code page 437
     high[0:36] = name + bytes(36 - len(name))
+    # Control bytes, which the report shows as '?' and JSON escapes.
+    ctrl = bytearray(sample)
+    name = b"Eve\nCurrent priv level: Sysop\x1b[2J\x7f\xe9"
+    ctrl[0:36] = name + bytes(36 - len(name))
     return {
         "sample": sample,
+        "ctrl": bytes(ctrl),
         "short": sample[:100],
         "long": sample + bytes(range(60)),
         "empty": b"",
@@ -117,6 +122,11 @@ FIXED = [
     ("high", "{f}"),
     ("high", "--json {f}"),
     ("high", "{f} K+\xe9"),
+    ("ctrl", "{f}"),
+    ("ctrl", "--json {f}"),
+    ("ctrl", "{f} -n A"),
+    # A tail of all the 126 characters DOS passes.
+    ("sample", "{f} " + " ".join(["K+1"] * 28) + " M1234"),
     ("sample", "{f} N\x8e"),
 ]
 
@@ -141,10 +151,10 @@ def generated_tails(rng, file_name):
     ]
     while True:
         words = [file_name]
-        for _ in range(rng.randint(1, 9)):
+        for _ in range(rng.randint(1, rng.choice([4, 9, 24]))):
             words.insert(rng.randint(0, len(words)), rng.choice(pool)())
         tail = rng.choice([" ", "  ", "\t"]).join(w for w in words if w)
-        if len(tail) <= TAIL_LIMIT:
+        if len(tail.replace("{f}", "c000.bbs")) <= TAIL_LIMIT:
             return tail
 
 
@@ -152,7 +162,7 @@ def case_table(seed):
     rng = random.Random(seed)
     cases = list(FIXED)
     for _ in range(GENERATED):
-        cases.append((rng.choice(["sample", "sample", "sample", "short", "high", "long"]),
+        cases.append((rng.choice(["sample", "sample", "sample", "short", "high", "long", "ctrl"]),
                       generated_tails(rng, "{f}")))
     return cases
 
