@@ -52,8 +52,10 @@ OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular,
     return OpenResult::opened;
 }
 
-// No lock yet: runs of the tool on one machine cannot overlap under DOS,
-// and the lock that keeps runs on a network apart is still to come.
+// No lock is taken: plain DOS runs one program at a time, but in the
+// sessions of a multitasker or on a network two runs can overlap, and this
+// build does not yet keep them apart. The file layer goes on without a lock
+// that is unsupported.
 LockResult try_lock(std::FILE* /*file*/, LockKind /*kind*/, Access /*access*/,
                     const char*& /*reason*/)
 {
@@ -62,9 +64,8 @@ LockResult try_lock(std::FILE* /*file*/, LockKind /*kind*/, Access /*access*/,
 
 void unlock(std::FILE* /*file*/, LockKind /*kind*/) {}
 
-// DOS has no way to ask which file an open handle is, and a program cannot
-// rename over a file that another holds open under SHARE: the name still
-// means the file.
+// DOS has no way to ask which file an open handle is: the name is taken to
+// mean the open file still.
 bool still_named(NativePath /*path*/, std::FILE* /*file*/)
 {
     return true;

@@ -4,7 +4,8 @@
 // its exit status to ID.RC in decimal. DOS's shell cannot send handle 2 to
 // a file, and a tail passed this way reaches the tool as the file holds
 // it, all 126 characters of it, with no shell to read '>' or '|' in it.
-// For DOS 3 and later, whose EXEC keeps the caller's registers.
+// It relies on EXEC returning with the caller's stack and segment registers
+// as they were, as DOSBox's does; DOS 2's does not.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
