@@ -11,6 +11,7 @@ With XPIRSET_DOS_VERBOSE=1 it shows what DOS printed for every case.
 
 import os
 import pathlib
+import pwd
 import random
 import re
 import shutil
@@ -262,12 +263,18 @@ def main():
     lay_out(cases, kinds, work, dos_dir, native_dir)
 
     # A read-only file stops only a user other than root, on either side.
+    # The native tool runs from the work folder, which that user can reach
+    # wherever the tree is.
+    tool = str(work / "xpirset-native")
+    shutil.copy(native_tool, tool)
     as_user = []
     if os.geteuid() == 0:
-        subprocess.run(["chown", "-R", "nobody:nogroup", str(work)], check=True)
+        nobody = pwd.getpwnam("nobody")
+        subprocess.run(["chown", "-R", "%d:%d" % (nobody.pw_uid, nobody.pw_gid), str(work)],
+                       check=True)
         os.chmod(work, 0o755)
-        as_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-    tool = str(pathlib.Path(native_tool).resolve())
+        as_user = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
+                   "--clear-groups", "--"]
 
     native = run_native(cases, tool, native_dir, as_user)
     dos, seconds = run_dosbox(cases, dos_dir, home, as_user)
