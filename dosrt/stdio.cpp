@@ -374,7 +374,9 @@ int fclose(FILE* stream)
         errno = EBADF;
         return EOF;
     }
-    bool ok = fflush(stream) == 0 && !stream->error;
+    // As in C, an earlier failure stays in the error flag and is not this
+    // call's: only what fails now, the last bytes or the close, fails it.
+    bool ok = fflush(stream) == 0;
     ok = dos::close(stream->handle) && ok;
     stream->handle = -1;
     return ok ? 0 : EOF;
