@@ -8,8 +8,9 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 dosrt_command_tail = 0x80;
-/* The least stack the program runs with, below the top of the segment. */
-dosrt_stack_size = 0x2000;
+/* The least stack the program runs with, below the top of the segment; a
+   link may ask for more with --defsym. */
+dosrt_stack_size = DEFINED(dosrt_stack_size) ? dosrt_stack_size : 0x2000;
 
 SECTIONS
 {
