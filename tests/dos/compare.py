@@ -215,9 +215,38 @@ def run_native(cases, tool, native_dir, as_user):
     return results
 
 
+def shell_cases(cases):
+    """The cases that also run from DOS's shell, as a user types them:
+    those of the fixed table that leave their file as it was, first of all.
+    The shell catches standard output and the status only."""
+    chosen = []
+    for number, (kind, tail) in enumerate(cases[:len(FIXED)], 1):
+        if kind.startswith("tour") or any(c in tail for c in "<>|\t"):
+            continue
+        if kind in ("none", "missing") or tail in ("{f}", "--json {f}"):
+            chosen.append(number)
+    return chosen
+
+
+def shell_lines(cases, chosen):
+    lines = []
+    for number in chosen:
+        kind, tail = cases[number - 1]
+        typed = tail.replace("{f}", file_name_of(number, kind)).encode("latin-1")
+        lines += [b"xpirset " + typed + b" > S%03d.OUT" % number,
+                  # The shell opens an IF's redirection whether or not the
+                  # condition holds: each line appends, and the last one
+                  # written is the status.
+                  b"echo status 0 > S%03d.RC" % number,
+                  b"if errorlevel 2 echo status 2 >> S%03d.RC" % number,
+                  b"if errorlevel 255 echo status 255 >> S%03d.RC" % number]
+    return b"".join(line + b"\r\n" for line in lines)
+
+
 def run_dosbox(cases, dos_dir, home, as_user):
     (dos_dir / "RUN.BAT").write_bytes(
-        b"@echo off\r\n" + b"".join(b"caserun C%03d\r\n" % n for n in range(1, len(cases) + 1)))
+        b"@echo off\r\n" + shell_lines(cases, shell_cases(cases)) +
+        b"".join(b"caserun C%03d\r\n" % n for n in range(1, len(cases) + 1)))
     config = dos_dir.parent / "dosbox.conf"
     config.write_text("[sdl]\noutput=surface\n[cpu]\ncore=dynamic\ncycles=max\n"
                       "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
@@ -239,7 +268,14 @@ def run_dosbox(cases, dos_dir, home, as_user):
         rc = read("RC")
         results.append((read("OUT"), read("ERR"),
                         int(rc.strip()) if rc is not None and rc.strip().isdigit() else None))
-    return results, seconds
+    from_shell = {}
+    for number in shell_cases(cases):
+        out = made.get("S%03d.OUT" % number)
+        rc = made.get("S%03d.RC" % number)
+        statuses = re.findall(rb"status (\d+)\r\n", rc.read_bytes()) if rc is not None else []
+        from_shell[number] = (out.read_bytes() if out is not None else None,
+                              int(statuses[-1]) if statuses else None)
+    return results, from_shell, seconds
 
 
 def crlf(text):
@@ -277,7 +313,7 @@ def main():
                    "--clear-groups", "--"]
 
     native = run_native(cases, tool, native_dir, as_user)
-    dos, seconds = run_dosbox(cases, dos_dir, home, as_user)
+    dos, from_shell, seconds = run_dosbox(cases, dos_dir, home, as_user)
 
     verbose = os.environ.get("XPIRSET_DOS_VERBOSE") == "1"
     matched = 0
@@ -300,6 +336,16 @@ def main():
         else:
             matched += 1
 
+    shell_matched = 0
+    for number, (out, status) in from_shell.items():
+        kind, tail = cases[number - 1]
+        want = native[number - 1]
+        if out == crlf(want[0]) and status == want[2]:
+            shell_matched += 1
+        else:
+            print("case %d (%s) %r from the shell differs: native %r, status %d; DOS %r, status %s"
+                  % (number, kind, tail, want[0], want[2], out, status))
+
     files_differ = 0
     for native_path in sorted(native_dir.iterdir()):
         if native_path.is_dir():
@@ -317,10 +363,11 @@ def main():
                   % (native_path.name, at, len(want), want[at:at + 8].hex(), len(got),
                      got[at:at + 8].hex()))
 
-    print("%d cases, %d matched; %d files compared, %d differ; DOSBox ran %.1f s"
-          % (len(cases), matched, sum(1 for p in native_dir.iterdir() if p.is_file()),
-             files_differ, seconds))
-    if matched != len(cases) or files_differ:
+    print("%d cases, %d matched; %d of them also from the shell, %d matched; "
+          "%d files compared, %d differ; DOSBox ran %.1f s"
+          % (len(cases), matched, len(from_shell), shell_matched,
+             sum(1 for p in native_dir.iterdir() if p.is_file()), files_differ, seconds))
+    if matched != len(cases) or shell_matched != len(from_shell) or files_differ:
         print("kept for a look: %s" % work)
         return 1
     subprocess.run(["rm", "-rf", str(work)], check=True)
