@@ -9,7 +9,8 @@
 #   xpirset-<version>-windows-x86_64.zip
 #                                  one folder xpirset-<version>/: xpirset.exe
 #                                  with its version resource, the manual as
-#                                  HTML, README.txt for Windows, LICENSE.txt
+#                                  HTML as it reads on Windows, README.txt for
+#                                  Windows, LICENSE.txt
 #                                  and CHANGES.txt (CRLF), the sample record
 #   xpirset-<version>.tar.gz       the source, as git archive gives it
 #   SHA256SUMS                     over all of these (sha256sum -c)
@@ -188,9 +189,11 @@ make_deb() {  # ARCHITECTURE MACHINE
     echo "$deb: $(dpkg-deb -f "$staged/$deb" Depends)"
 }
 
-# The HTML manual: grohtml writes helper files into the current folder.
+# The HTML manual, as it reads on Windows: the manual's own source with its
+# Windows register set, which gives Windows' exit status, paths and commands.
+# grohtml writes helper files into the current folder.
 make_manual_html() {  # OUTPUT
-    (cd "$work" && groff -man -Thtml -ww "$src/xpirset.1" >"$1" 2>"$work/groff.log") ||
+    (cd "$work" && groff -man -Thtml -ww -rwindows=1 "$src/xpirset.1" >"$1" 2>"$work/groff.log") ||
         { cat "$work/groff.log" >&2; die "groff -Thtml failed"; }
     [ ! -s "$work/groff.log" ] || { cat "$work/groff.log" >&2; die "groff -Thtml warned"; }
 }
