@@ -1,4 +1,4 @@
-#!/usr/bin/env zsh -f
+#!/usr/bin/env zsh
 # SPDX-License-Identifier: MIT
 # Completes partial command lines with a zsh completion function, the way a
 # user at a terminal does: an interactive zsh on a pseudo-terminal, with
