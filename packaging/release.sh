@@ -9,7 +9,8 @@
 #   xpirset-<version>-windows-x86_64.zip
 #                                  one folder xpirset-<version>/: xpirset.exe
 #                                  with its version resource, the manual as
-#                                  HTML, README.txt for Windows, LICENSE.txt
+#                                  HTML as it reads on Windows, README.txt for
+#                                  Windows, LICENSE.txt
 #                                  and CHANGES.txt (CRLF), the sample record
 #   xpirset-<version>.tar.gz       the source, as git archive gives it
 #   SHA256SUMS                     over all of these (sha256sum -c)
@@ -28,7 +29,8 @@
 # g++-mingw-w64-x86-64-posix, groff (groff-base has no HTML output), zip,
 # file and python3, and for each foreign architecture its libc6 and
 # libstdc++6 in dpkg's database (dh_shlibdeps reads them); it names what is
-# missing and the commands that install it.
+# missing and the commands that install it, and stops before it makes
+# anything, OUTDIR included.
 set -euo pipefail
 # The C locale sorts file names the same everywhere; a zip holds local times.
 export LC_ALL=C TZ=UTC
@@ -42,11 +44,23 @@ unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS CMAKE_GENERATOR CMAKE_TOOLCHAIN_FILE MAKE
 while read -r variable; do unset "$variable"; done < <(compgen -e | grep -E '^(DEB|DH|DPKG)_' || true)
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-outdir=$(mkdir -p "${1:-$root/dist}" && cd "${1:-$root/dist}" && pwd)
 
 die() {
     echo "release: $*" >&2
     exit 1
+}
+
+# OUTDIR is made only once every release file is: a run that stops early,
+# for a missing tool or a failed build, leaves nothing behind. Here it is
+# only checked that it can be made, or written to where it exists.
+outdir=${1:-$root/dist}
+[ -n "$outdir" ] || die "the output folder's name is empty"
+case $outdir in /*) ;; *) outdir=$PWD/$outdir ;; esac
+check_outdir() {
+    local folder=$outdir
+    while [ ! -e "$folder" ]; do folder=$(dirname "$folder"); done
+    [ -d "$folder" ] || die "cannot make $outdir: $folder is not a folder"
+    [ -w "$folder" ] && [ -x "$folder" ] || die "cannot write in $folder"
 }
 
 # Host: Debian architecture, what `file` calls its machine. amd64 is this
@@ -175,9 +189,11 @@ make_deb() {  # ARCHITECTURE MACHINE
     echo "$deb: $(dpkg-deb -f "$staged/$deb" Depends)"
 }
 
-# The HTML manual: grohtml writes helper files into the current folder.
+# The HTML manual, as it reads on Windows: the manual's own source with its
+# Windows register set, which gives Windows' exit status, paths and commands.
+# grohtml writes helper files into the current folder.
 make_manual_html() {  # OUTPUT
-    (cd "$work" && groff -man -Thtml -ww "$src/xpirset.1" >"$1" 2>"$work/groff.log") ||
+    (cd "$work" && groff -man -Thtml -ww -rwindows=1 "$src/xpirset.1" >"$1" 2>"$work/groff.log") ||
         { cat "$work/groff.log" >&2; die "groff -Thtml failed"; }
     [ ! -s "$work/groff.log" ] || { cat "$work/groff.log" >&2; die "groff -Thtml warned"; }
 }
@@ -253,6 +269,7 @@ make_windows_zip() {
 }
 
 check_tools
+check_outdir
 version=$(sed -n 's/^project(xpirset VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || die "no version in CMakeLists.txt's project()"
 choose_epoch
@@ -273,6 +290,8 @@ make_windows_zip
 
 (cd "$staged" && sha256sum -- * >SHA256SUMS)
 # Nothing lands in OUTDIR until every file is made.
+mkdir -p "$outdir"
+outdir=$(cd "$outdir" && pwd)
 for file in "$staged"/*; do mv -f "$file" "$outdir/"; done
 echo "in $outdir:"
 sed 's/^/  /' "$outdir/SHA256SUMS"
