@@ -1629,6 +1629,11 @@ $try_help" kept -- --strict nosuch.bbs PX M2147483647 M1x
     row "a year with a leading zero, strict" 2 "" "xpirset: 'D12/31/027': $zero_year
 $try_help" kept -- --strict lastus01.bbs D12/31/027
     row "good options print nothing more" 0 "" "" same -- lastus01.bbs D12/31/2027 PD K+1
+    # Each form of a date stores that very day, and no form warns.
+    cp "$sample" june_15 && poke june_15 182 cf 5e
+    for date in D2027-06-15 D2027/6/15 D6/15/2027 D6/15/27 D06/15/127; do
+        row "the date $date" 0 "" "" june_15 -- lastus01.bbs "$date"
+    done
     row "a dash before an option letter" 2 "" "xpirset: unknown flag '-A'
 $try_help" kept -- lastus01.bbs -A
     row "a flag the tool does not know, first" 2 "" "xpirset: unknown flag '-v'
