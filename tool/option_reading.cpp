@@ -35,8 +35,6 @@ ByteName name_byte(char c)
     return name;
 }
 
-// ---- Dates ------------------------------------------------------------------
-
 // The runs of decimal digits in a date's operand, in order. Both the date
 // stored and --strict's verdict are read from these runs, and from nothing
 // else but the sign before the first number. A fourth run is kept only to
@@ -48,7 +46,7 @@ struct DigitRuns {
 
     [[nodiscard]] std::string_view text(std::string_view operand, std::size_t i) const
     {
-        return operand.substr(start[i], end[i] - start[i]);
+        return {operand.data() + start[i], end[i] - start[i]};
     }
     // The value of run i, or 0 where there is no such run: a date that ends
     // early reads each missing number as 0.
@@ -214,8 +212,6 @@ Verdict judge_date(std::string_view operand, const DigitRuns& runs, PackedDate s
     return {};
 }
 
-// ---- Minutes ----------------------------------------------------------------
-
 Verdict judge_minutes(std::string_view count, std::uint32_t added)
 {
     if (!count.empty() && count.front() == '-') {
@@ -239,8 +235,6 @@ Verdict judge_minutes(std::string_view count, std::uint32_t added)
     }
     return {};
 }
-
-// ---- Keys -------------------------------------------------------------------
 
 // A sign holds until the next sign. The byte right after a sign is always
 // taken as a key character, even when it is none: "+-a" turns A on. Any
@@ -293,8 +287,6 @@ Verdict judge_keys(std::string_view keys)
     return {};
 }
 
-// ---- Levels -----------------------------------------------------------------
-
 Verdict judge_level(std::string_view operand)
 {
     if (operand.empty()) {
@@ -308,8 +300,6 @@ Verdict judge_level(std::string_view operand)
     }
     return {};
 }
-
-// ---- Letters ----------------------------------------------------------------
 
 Verdict judge_letter_alone(char letter, std::string_view operand)
 {
