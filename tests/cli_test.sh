@@ -1538,7 +1538,7 @@ slips)
         touch -d '2001-02-03 04:05:06' lastus01.bbs
         run "$@"
         # Windows words the reason of a failed open its own way.
-        [ "$system" = Windows ] && sed -i "s/^\(xpirset: \('[^']*'\|no[^:]*\): \).*/\1$enoent/" "$work/err"
+        [ "$system" = Windows ] && sed -i "s/^\(xpirset: \(''\|'no [^']*'\|no[^:]*\): \).*/\1$enoent/" "$work/err"
         expect_status "$want_status" "$what"
         expect_output "$want_out" "$what"
         expect_err "$want_err" "$what"
