@@ -1783,12 +1783,12 @@ warnings)
         # The warnings come in the order of the arguments, one for each
         # argument warned of: any other argument is one --strict accepts.
         mapfile -t warned_lines <"$work/warned"
-        accepted=" " next=0
+        reachable=" " next=0
         for arg in "${args[@]}"; do
             if [ "$next" -lt "${#warned_lines[@]}" ] && [[ ${warned_lines[next]} == "$arg': "* ]]; then
                 next=$((next + 1))
             else
-                accepted+="$(reach "$arg" | tr '\n' ' ') "
+                reachable+="$(reach "$arg" | tr '\n' ' ') "
             fi
         done
         changed=$(diff "$work/before.fields" "$work/after.fields" | sed -n 's/^> \([a-z]*\)=.*/\1/p')
@@ -1797,7 +1797,7 @@ warnings)
             changed_fields=$((changed_fields + 1))
             if [[ $told == *" $field "* ]]; then
                 by_warning=$((by_warning + 1))
-            elif [[ $accepted == *" $field "* ]]; then
+            elif [[ $reachable == *" $field "* ]]; then
                 by_accepted=$((by_accepted + 1))
             else
                 fail "$what: $field changed, and no warning names it: $(tr '\n' '|' <"$work/loud.err")"
