@@ -44,7 +44,7 @@ sample=$PWD/examples/lastus01.bbs
 cd "$work"
 
 # Every byte value once at least, so no field starts out as the sample has it.
-for ((i = 0; i < 300; i++)); do printf "\\$(printf '%03o' $(((i * 37 + 11) % 256)))"; done >pattern.bbs
+for ((i = 0; i < 300; i++)); do printf '%b' "\\$(printf '%03o' $(((i * 37 + 11) % 256)))"; done >pattern.bbs
 head -c 240 "$sample" >sample.bbs
 # The words options are made of, written right and wrong, and the slips
 # seen in use: file names read as options, flags after "--".
