@@ -9,6 +9,7 @@
 //   - --strict accepts an argument and still gives a reason or an effect,
 //     or rejects it without both, or with one that is not a single line of
 //     printable text;
+//   - the run that judges the options stores other bytes than apply_option;
 //   - a byte or bit changed that none of the applied options may touch:
 //     opaque fields, bits 4-7 of byte 190, bytes 184-185, and the fields of
 //     the options that were not applied.
@@ -19,9 +20,8 @@
 #include <memory>
 #include <string_view>
 
+#include "option_edit.hpp"
 #include "option_reach.hpp"
-#include "option_values.hpp"
-#include "options.hpp"
 #include "record_bytes.hpp"
 #include "user_record.hpp"
 
@@ -32,7 +32,7 @@ using xpirset::RecordImage;
 using xpirset::test::encoded;
 
 // A text of a verdict: NUL-ended within its buffer, on one line.
-std::string_view line_of(const xpirset::Reason& text)
+std::string_view line_of(const xpirset::Line& text)
 {
     const auto* end = static_cast<const char*>(std::memchr(text.data(), '\0', text.size()));
     if (end == nullptr) {
@@ -47,15 +47,14 @@ std::string_view line_of(const xpirset::Reason& text)
     return line;
 }
 
-// --strict's verdict on an argument: an accepted one has neither reason nor
+// --strict's word on an option: an accepted one has neither reason nor
 // effect; a refused one has both, since its warning tells what the edit
 // stores all the same.
-void check_verdict(std::string_view arg)
+void check_outcome(const xpirset::OptionOutcome& outcome)
 {
-    const xpirset::Verdict verdict = xpirset::read_option(arg).verdict;
-    const std::string_view reason = line_of(verdict.reason);
-    const std::string_view effect = line_of(verdict.effect);
-    if (verdict.accepted != reason.empty() || verdict.accepted != effect.empty()) {
+    const std::string_view reason = line_of(outcome.reason);
+    const std::string_view effect = line_of(outcome.effect);
+    if (outcome.accepted != reason.empty() || outcome.accepted != effect.empty()) {
         std::abort();  // a verdict without its reason or its effect
     }
 }
@@ -76,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // decoding and encoding without edits is not the identity
     }
 
+    xpirset::OptionRun run(record);
     xpirset::test::ChangeMask mask{};
     std::size_t pos = image_bytes;
     while (pos < size) {
@@ -90,13 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::memcpy(copy.get(), begin, length);
         }
         const std::string_view arg(copy.get(), length);
-        check_verdict(arg);
+        check_outcome(run.take(arg));
         xpirset::apply_option(record, arg);
         xpirset::test::allow_option(mask, arg);
         pos += length + 1;
     }
 
     const RecordImage after = encoded(record);
+    if (encoded(run.record()) != after) {
+        std::abort();  // the judged run and the edit stored different bytes
+    }
     for (std::size_t i = 0; i < record_size; ++i) {
         if (((image[i] ^ after[i]) & ~mask[i] & 0xFFu) != 0) {
             std::abort();  // an option changed a byte it has no business changing

@@ -108,9 +108,12 @@ expect_error() {  # VERB PATH REASON WHAT
     [ "$system" = Windows ] && reason='?*'
     local err
     err=$(cat "$work/err")
+    # A name that is empty or holds a space is quoted on the reason line.
+    local shown=$path
+    [[ -z $path || $path == *" "* ]] && shown="'$path'"
     # shellcheck disable=SC2053
-    if [[ $err != "xpirset: $path: "$reason ]] || [ "$(wc -l <"$work/err")" -ne 1 ]; then
-        fail "$what: standard error is [$err], expected [xpirset: $path: $reason]"
+    if [[ $err != "xpirset: $shown: "$reason ]] || [ "$(wc -l <"$work/err")" -ne 1 ]; then
+        fail "$what: standard error is [$err], expected [xpirset: $shown: $reason]"
     fi
 }
 
@@ -157,16 +160,42 @@ To priv level: Disgrace
 Expire based on: Date
 Expiration date: 12/31/127"
 
+# The usage text with no argument, on stdout, as scripts have always read it
+# but for the notice, lines 3 and 4.
+usage_text="
+xpirset: update expiry info in a maximus lastusxx.bbs file
+Copyright 2026 the xpirset developers.
+MIT License: free to use, change and redistribute.
+Usage: xpirset <lastusNN.bbs> [options]
+  Parameters: <lastusNN.bbs> - name of lastuser.bbs file to use.
+              A - Axe user on expiration.
+              C - Clear expiry information.
+              K[+|-]keys - Turn user keys on or off [+abc-def]
+                           would turn ABC keys on, and DEF keys off.
+              N - New priv level to set for user.
+              Mxxx - Add xxx minutes to expiration.
+              Dmm/dd/yy - Set date of expiration.
+              Ppriv - Set priv level to demote to on expiration.
+
+xpirset <lastusNN.bbs> without other options will print out
+the current user name and current settings."
+
 case $group in
 usage)
     run
     expect_status 255 "no argument"
-    # Line 3 is the notice: who holds the copyright, and the licence by name.
-    case $(sed -n 3p "$work/out") in
-    *" MIT License: free to use, change and redistribute.") ;;
-    *) fail "usage line 3 does not name the MIT License" ;;
+    # Stdout stays the text scripts have always read; the pointer to --help
+    # goes to stderr.
+    expect_err "$try_help" "no argument"
+    # Lines 3 and 4 are the notice: who holds the copyright, and the licence
+    # by name.
+    case $(sed -n 3,4p "$work/out") in
+    "Copyright "*$'\nMIT License: free to use, change and redistribute.') ;;
+    *) fail "usage lines 3 and 4 are not the notice with the MIT License" ;;
     esac
-    sed 3d "$work/out" >"$work/usage"
+    awk 'length($0) > 80 { print "line " NR " is " length($0) " columns: " $0 }' "$work/out" >"$work/wide"
+    [ ! -s "$work/wide" ] || fail "the usage is wider than 80 columns: $(cat "$work/wide")"
+    sed 3,4d "$work/out" >"$work/usage"
     cat >"$work/expected" <<'TEXT'
 
 xpirset: update expiry info in a maximus lastusxx.bbs file
@@ -185,7 +214,7 @@ xpirset <lastusNN.bbs> without other options will print out
 the current user name and current settings.
 TEXT
     cmp -s "$work/usage" "$work/expected" || { fail "usage text"; diff "$work/expected" "$work/usage"; }
-    [ "$(wc -l <"$work/out")" -eq 16 ] || fail "usage is not sixteen lines"
+    [ "$(wc -l <"$work/out")" -eq 17 ] || fail "usage is not seventeen lines"
     cp "$work/out" "$work/usage_full"
 
     # --help is the reference card: on stdout, status 0, within 80 columns,
@@ -293,7 +322,8 @@ report)
 
 ignored_options)
     # Arguments that name no option change nothing, as they always did, and
-    # each gets its warning. After "--", "-A" is such an argument too.
+    # each gets its warning. After "--", "-A" is such an argument too, and
+    # its warning says why it was not read as a flag.
     pattern 300 >record.bbs && cp record.bbs expected
     run record.bbs /A "" xyz Z - -- -A
     expect_status 0 "ignored options"
@@ -305,7 +335,7 @@ xpirset: warning: '': an empty argument is no option: ignored; --strict refuses 
 xpirset: warning: 'xyz': $unknown
 xpirset: warning: 'Z': $unknown
 xpirset: warning: '-': $unknown
-xpirset: warning: '-A': $unknown" "ignored options"
+xpirset: warning: '-A': unknown option letter: the options are A C D K M N P; flags are not read after '--': ignored; --strict refuses this" "ignored options"
     ;;
 
 long_file)
@@ -1011,7 +1041,7 @@ flags)
         "./--json|0|report|"
         "--strict -- --json|0|report|"
         "lastus01.bbs --json|0|json|"
-        "lastus01.bbs -n --json PT -- --json|0|dry_json|xpirset: warning: '--json': unknown option letter: the options are A C D K M N P: ignored; --strict refuses this"
+        "lastus01.bbs -n --json PT -- --json|0|dry_json|xpirset: warning: '--json': unknown option letter: the options are A C D K M N P; flags are not read after '--': ignored; --strict refuses this"
         "--strict lastus01.bbs --json|0|json|"
     )
     for row in "${rows[@]}"; do
@@ -1498,22 +1528,23 @@ slips)
     # runs on a fresh copy of the sample, dated 2001, and checks the exit
     # status, stdout and stderr exactly, and the file afterwards: "kept"
     # (the same bytes, never written), "same" (the same bytes, written back)
-    # or the file of the bytes expected.
+    # or the file of the bytes expected. The sample holds 600 minutes beside
+    # its date; with from=FILE set, a row starts from FILE instead.
     enoent="No such file or directory"
     row() {  # WHAT STATUS STDOUT STDERR AFTER -- ARGS...
         local what=$1 want_status=$2 want_out=$3 want_err=$4 after=$5
         shift 6
-        cp "$sample" lastus01.bbs && cp "$sample" ./-v.bbs
+        cp "${from:-$sample}" lastus01.bbs && cp "$sample" ./-v.bbs
         touch -d '2001-02-03 04:05:06' lastus01.bbs
         run "$@"
         # Windows words the reason of a failed open its own way.
-        [ "$system" = Windows ] && sed -i "s/^\(xpirset: no[^:]*: \).*/\1$enoent/" "$work/err"
+        [ "$system" = Windows ] && sed -i "s/^\(xpirset: \(''\|'no [^']*'\|no[^:]*\): \).*/\1$enoent/" "$work/err"
         expect_status "$want_status" "$what"
         expect_output "$want_out" "$what"
         expect_err "$want_err" "$what"
         case $after in
         kept | same)
-            expect_bytes lastus01.bbs "$sample" "$what"
+            expect_bytes lastus01.bbs "${from:-$sample}" "$what"
             if [ "$after" = kept ] && [ "$(date -r lastus01.bbs '+%F %T')" != "2001-02-03 04:05:06" ]; then
                 fail "$what: the file was written"
             fi
@@ -1533,10 +1564,18 @@ slips)
     # 600 minutes and 2147483647 more wrapped to -2147483049.
     cp "$sample" wrapped_form && poke wrapped_form 186 57 02 00 80 06
     cp "$sample" v_keyed && key_x_on v_keyed
+    # The basis Minutes in place of Date; Axe in place of Demote; the level
+    # Twit; demotion to Limited.
+    cp "$sample" on_minutes && poke on_minutes 190 06
+    cp "$sample" axed && poke axed 190 09
+    cp "$sample" twit && poke twit 140 fe ff
+    cp "$sample" limited && poke limited 180 01 00
     unknown="unknown option letter: the options are A C D K M N P"
     ned="level letter 'e' names no level"
     carol="C takes nothing after its letter"
-    zero_year="write the year in four digits without leading zeros"
+    zero_year="a year with a leading zero: write 2027 (or 27)"
+    not_minutes="not a count of minutes: write M and decimal digits"
+    to_minutes="the basis went from Date to Minutes"
 
     row "a dry run after the file name" 0 "${sample_report/Disgrace/Twit}" "" kept -- \
         lastus01.bbs --dry-run PT
@@ -1549,29 +1588,69 @@ xpirset: 'carol.bbs': $carol
 $try_help" kept -- lastus01.bbs ned.bbs carol.bbs --strict
     row "nonsense stored with a word" 0 "" "$(warned D+30 "not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd" "stored 2028-12-30")
 $(warned D2027-2-30 "month 2 of 2027 has no day 30" "stored 2027-02-28")
-$(warned M4294967297 "more than 2147483647 minutes; the count wraps past 32 bits" "added 1 minute")
+$(warned M4294967297 "more than 2147483647 minutes; the count wraps past 2147483647" "added 1 minute, and $to_minutes")
 $(warned PX "level letter 'X' names no level" "stored Disgrace")" slips -- \
         lastus01.bbs D+30 D2027-2-30 M4294967297 PX
-    row "minutes past what the record holds" 0 "" "$(warned M48 "the minutes would come to 2147483648, past 2147483647" "the count wrapped to -2147483648 minutes")" \
+    row "minutes past what the record holds" 0 "" "$(warned M48 "the minutes would come to 2147483648, past 2147483647" "added 48 minutes, and the count wrapped to -2147483648 minutes")" \
         wrapped -- lastus01.bbs M2147483000 M48
-    row "a badly formed M that wraps says both" 0 "" "$(warned M2147483647x "not a count of minutes: write M and decimal digits" "added 2147483647 minutes, and the count wrapped to -2147483049 minutes")" \
+    row "a badly formed M that wraps says all it did" 0 "" "$(warned M2147483647x "$not_minutes" "added 2147483647 minutes, the count wrapped to -2147483049 minutes, and $to_minutes")" \
         wrapped_form -- lastus01.bbs M2147483647x
+    # A warning names every field the option changed, its side effects too.
+    row "a second file name read as M names the basis" 0 "" "$(warned mary.bbs "$not_minutes" "added 0 minutes, and $to_minutes")" \
+        on_minutes -- lastus01.bbs mary.bbs
+    minutes_report=${sample_report/based on: Date/based on: Minutes}
+    row "the same as a dry run shows the minutes" 0 "${minutes_report/date: 12\/31\/127/minutes: 600}" \
+        "$(warned mary.bbs "$not_minutes" "added 0 minutes, and $to_minutes")" kept -- -n lastus01.bbs mary.bbs
+    from=axed row "P on an axed user names the action" 0 "" "$(warned PX "level letter 'X' names no level" "stored Disgrace, and the action went from Axe to Demote")" \
+        "$sample" -- lastus01.bbs PX
+    # A level the report names otherwise is told by both names.
+    row "Twit, which the report calls Invalid" 0 "" "$(warned Ntwit "give the level as one letter" "stored Twit (code -2, which the report shows as Invalid)")" \
+        twit -- lastus01.bbs Ntwit
+    row "a count past 2147483647 loses the sign bit" 0 "" "$(warned M2147483648 "more than 2147483647 minutes; the count wraps past 2147483647" "added 0 minutes, and $to_minutes")" \
+        on_minutes -- lastus01.bbs M2147483648
+    # --strict names every option it refuses, the minutes' total among them,
+    # so that one mending is enough.
+    row "strict names the form and the total" 2 "" "xpirset: 'PX': level letter 'X' names no level
+xpirset: 'M2147483647': the minutes would come to 2147484247, past 2147483647
+$try_help" kept -- --strict lastus01.bbs PX M2147483647
+    row "strict names every option past the total" 2 "" "xpirset: 'M1': the minutes would come to 2147483648, past 2147483647
+xpirset: 'M1': the minutes would come to 2147483649, past 2147483647
+$try_help" kept -- --strict lastus01.bbs C M2147483647 M1 M1
+    row "the same, a dry run" 2 "" "xpirset: 'M1': the minutes would come to 2147483648, past 2147483647
+xpirset: 'M1': the minutes would come to 2147483649, past 2147483647
+$try_help" kept -- --strict -n lastus01.bbs C M2147483647 M1 M1
+    row "strict names every form when the file cannot be read" 2 "" "xpirset: 'PX': level letter 'X' names no level
+xpirset: 'M1x': $not_minutes
+$try_help" kept -- --strict nosuch.bbs PX M2147483647 M1x
+    row "a flag after -- is an option" 0 "" "$(warned --strict "$unknown; flags are not read after '--'" ignored)" \
+        limited -- lastus01.bbs PL -- --strict
     row "a year with a leading zero" 0 "" "$(warned D12/31/0027 "$zero_year" "stored 2027-12-31")" same -- \
         lastus01.bbs D12/31/0027
     row "a year with a leading zero, strict" 2 "" "xpirset: 'D12/31/027': $zero_year
 $try_help" kept -- --strict lastus01.bbs D12/31/027
     row "good options print nothing more" 0 "" "" same -- lastus01.bbs D12/31/2027 PD K+1
+    # Each form of a date stores that very day, and no form warns.
+    cp "$sample" june_15 && poke june_15 182 cf 5e
+    for date in D2027-06-15 D2027/6/15 D6/15/2027 D6/15/27 D06/15/127; do
+        row "the date $date" 0 "" "" june_15 -- lastus01.bbs "$date"
+    done
     row "a dash before an option letter" 2 "" "xpirset: unknown flag '-A'
 $try_help" kept -- lastus01.bbs -A
     row "a flag the tool does not know, first" 2 "" "xpirset: unknown flag '-v'
 $try_help" kept -- -v lastus01.bbs
-    row "after --, the option -A is ignored" 0 "" "$(warned -A "$unknown" ignored)" same -- lastus01.bbs -- -A
+    row "after --, the option -A is ignored" 0 "" "$(warned -A "$unknown; flags are not read after '--'" ignored)" same -- lastus01.bbs -- -A
+    row "after --, an option with a slash is ignored" 0 "" "$(warned /A "$unknown" ignored)" same -- lastus01.bbs -- /A
     row "a file name after --" 0 "" "" kept -- -- -v.bbs KX
     expect_bytes ./-v.bbs v_keyed "a file name after --: -v.bbs"
     row "no file name" 255 "" "xpirset: no file name after the flags
 $try_help" kept -- --json -n
     row "a failed open" 255 "Error opening lastuser file - <nosuch.bbs>" "xpirset: nosuch.bbs: $enoent" \
         kept -- nosuch.bbs
+    # On the reason line, a name that is empty or holds a space is quoted.
+    row "an empty file name" 255 "Error opening lastuser file - <>" "xpirset: '': $enoent" kept -- ""
+    row "a file name with a space" 255 "Error opening lastuser file - <no such.bbs>" \
+        "xpirset: 'no such.bbs': $enoent" kept -- "no such.bbs" KX
+    row "no argument points to --help" 255 "$usage_text" "$try_help" kept --
     # Warnings speak of what was stored: a run that stored nothing has none.
     row "a failed edit warns of nothing" 255 "Error opening lastuser file - <nosuch.bbs>" \
         "xpirset: nosuch.bbs: $enoent" kept -- nosuch.bbs PX D+30
@@ -1593,22 +1672,64 @@ xpirset: no?such?[2Jfile: $enoent" kept -- --json $'no\nsuch\033[2Jfile'
     ;;
 
 warnings)
-    # Warnings change nothing but standard error. Random option lists, drawn
-    # from the ways options are written right and wrong, run three times on
-    # copies of one record: as they are, with --quiet, and with --strict as
-    # a dry run. The first two must store the same bytes, print the same
-    # stdout and end with the same status; the quiet run prints nothing on
-    # stderr; and the warnings of the first are what --strict refuses, each
-    # argument once, with the same reason. --strict judges the forms before
-    # it opens the file and stops there, so its refusals are the warnings
-    # about forms, in order, or when there are none the first warning about
-    # the minutes' total, which needs the record.
-    lists=120
-    [ "$emulated" = yes ] && lists=30
-    words=(A a C Axe carol.bbs ned.bbs NS N Ne Pt PX P Psysop D12/31/2027 D2027-12-31 D6/30/95
-        D12/31/0027 D12/31/027 D+30 D2027-2-30 D2/29/2028 D12/31 D M60 m+30 M-1 M5x M4294967297
-        M2147483647 M1 K+x-2 Kabc KZ K+ K "" X - /A "M 45" "D 5/10/95")
+    # Warnings change nothing but standard error, and say all that was done.
+    # Random option lists, drawn from the ways options are written right and
+    # wrong, run three times on copies of one record: as they are, with
+    # --quiet, and with --strict as a dry run.
+    # - The first two store the same bytes, print the same stdout and end
+    #   with the same status, and the quiet run prints nothing on stderr.
+    # - --strict refuses exactly the arguments the first run warns about,
+    #   each once, in order, with the same reason.
+    # - Every field of the record that differs before and after the first
+    #   run is named in one of its warnings, or could have been changed by
+    #   an option that --strict accepts.
+    # XPIRSET_LISTS sets how many lists are drawn.
+    lists=${XPIRSET_LISTS:-120}
+    [ "$emulated" = yes ] && lists=${XPIRSET_LISTS:-30}
+    words=(A a C Axe carol.bbs ned.bbs mary.bbs NS N Ne Ntwit Pt PX P Psysop D12/31/2027
+        D2027-12-31 D6/30/95 D12/31/0027 D12/31/027 D+30 D2027-2-30 D2/29/2028 D12/31 D M60 m+30
+        M-1 M5x M4294967297 M2147483648 M2147483647 M1 K+x-2 Kabc KZ K+ K "" X - /A "M 45"
+        "D 5/10/95")
+    # The fields as the JSON report gives them, one "name=value" a line.
+    fields() {  # JSON-FILE
+        local json
+        json=$(cat "$1")
+        [[ $json =~ \"priv_level\":\{\"code\":(-?[0-9]+) ]] && echo "level=${BASH_REMATCH[1]}"
+        [[ $json =~ \"keys\":\"([^\"]*)\" ]] && echo "keys=${BASH_REMATCH[1]}"
+        [[ $json =~ \"action\":\{\"code\":([0-9]+) ]] && echo "action=${BASH_REMATCH[1]}"
+        [[ $json =~ \"basis\":\{\"code\":([0-9]+) ]] && echo "basis=${BASH_REMATCH[1]}"
+        [[ $json =~ \"demote_to\":\{\"code\":(-?[0-9]+) ]] && echo "demotion=${BASH_REMATCH[1]}"
+        [[ $json =~ \"date\":\{\"year\":([0-9]+),\"month\":([0-9]+),\"day\":([0-9]+) ]] &&
+            echo "date=${BASH_REMATCH[1]}-${BASH_REMATCH[2]}-${BASH_REMATCH[3]}"
+        [[ $json =~ \"minutes\":(-?[0-9]+) ]] && echo "minutes=${BASH_REMATCH[1]}"
+    }
+    # The fields an option may change, by its letter.
+    reach() {  # ARG
+        case ${1:0:1} in
+        A | a) echo action ;;
+        C | c) echo action basis date minutes demotion ;;
+        D | d) echo basis date ;;
+        K | k) echo keys ;;
+        M | m) echo basis minutes ;;
+        N | n) echo level ;;
+        P | p) echo action demotion ;;
+        esac
+    }
+    # The fields a warning's words name: what the option says it did, and
+    # what else it changed.
+    named() {  # ARG EFFECT
+        local arg=$1 effect=$2
+        case $effect in *"cleared the expiry"*) echo action basis date minutes demotion ;; esac
+        case $effect in *"stored the action "* | *"the action went from "*) echo action ;; esac
+        case $effect in *"the basis went from "*) echo basis ;; esac
+        [[ $effect =~ stored\ [0-9]{4}- || $effect == *"the date went from "* ]] && echo date
+        case $effect in *"added "*" minute"* | *"the minutes went from "*) echo minutes ;; esac
+        case $effect in *"turned on "* | *"turned off "* | *"changed no key"* | *"the keys went from "*) echo keys ;; esac
+        case ${arg:0:1}:$effect in [Nn]:stored\ * | *"the level went from "*) echo level ;; esac
+        case ${arg:0:1}:$effect in [Pp]:stored\ * | *"the level to demote to went from "*) echo demotion ;; esac
+    }
     RANDOM=24
+    warned_lists=0 warned_args=0 changed_lists=0 changed_fields=0 by_warning=0 by_accepted=0
     for ((n = 0; n < lists; n++)); do
         args=()
         for ((k = RANDOM % 5 + 1; k > 0; k--)); do
@@ -1617,7 +1738,11 @@ warnings)
         what="[${args[*]}]"
         pattern 300 >loud.bbs
         [ $((n % 2)) -eq 0 ] && head -c 240 "$sample" >loud.bbs
-        cp loud.bbs quiet.bbs && cp loud.bbs strict.bbs
+        # Axed now and then, so that P's change of the action shows.
+        [ $((n % 3)) -eq 0 ] && poke loud.bbs 190 "$(printf '%02x' $((($(byte_at loud.bbs 190) & 0xF3) | 0x08)))"
+        cp loud.bbs quiet.bbs && cp loud.bbs strict.bbs && cp loud.bbs before.bbs
+        run --json before.bbs
+        fields "$work/out" >"$work/before.fields"
         run loud.bbs "${args[@]}"
         loud_status=$status
         cp "$work/out" "$work/loud.out" && cp "$work/err" "$work/loud.err"
@@ -1626,26 +1751,62 @@ warnings)
         cmp -s "$work/out" "$work/loud.out" || fail "$what: --quiet changed stdout"
         [ ! -s "$work/err" ] || fail "$what: --quiet printed [$(cat "$work/err")]"
         expect_bytes loud.bbs quiet.bbs "$what: with and without --quiet"
-        run --strict -n strict.bbs "${args[@]}"
-        strict_status=$status
         grep -v '^xpirset: warning: ' "$work/loud.err" >"$work/other" &&
             fail "$what: stderr holds more than warnings: $(cat "$work/other")"
-        # Each line as ARG': REASON, the part both kinds of line share.
+
+        # --strict names exactly what the plain run warned of, each once.
+        run --strict -n strict.bbs "${args[@]}"
+        strict_status=$status
         sed -n "s/^xpirset: '//p" "$work/err" >"$work/refused"
         sed "s/^xpirset: warning: '//; s/: [^:]*; --strict refuses this\$//" "$work/loud.err" >"$work/warned"
-        grep -v "': the minutes would come to " "$work/warned" >"$work/forms"
-        if [ ! -s "$work/forms" ]; then
-            grep -m1 "': the minutes would come to " "$work/warned" >"$work/forms"
-        fi
-        cmp -s "$work/forms" "$work/refused" ||
+        cmp -s "$work/warned" "$work/refused" ||
             fail "$what: warned of [$(cat "$work/warned")], --strict refuses [$(cat "$work/refused")]"
         if [ -s "$work/refused" ]; then
             [ "$strict_status" -eq 2 ] || fail "$what: --strict refused with status $strict_status"
+            warned_lists=$((warned_lists + 1))
+            warned_args=$((warned_args + $(wc -l <"$work/warned")))
         else
             [ "$strict_status" -eq 0 ] || fail "$what: --strict accepted with status $strict_status"
         fi
+
+        # Every field changed is told, or is an accepted option's to change.
+        run --json loud.bbs
+        fields "$work/out" >"$work/after.fields"
+        told=" "
+        while IFS= read -r line; do
+            arg=${line#xpirset: warning: \'}
+            arg=${arg%%\': *}
+            effect=${line%; --strict refuses this}
+            effect=${effect##*: }
+            told+="$(named "$arg" "$effect" | tr '\n' ' ')"
+        done <"$work/loud.err"
+        # The warnings come in the order of the arguments, one for each
+        # argument warned of: any other argument is one --strict accepts.
+        mapfile -t warned_lines <"$work/warned"
+        reachable=" " next=0
+        for arg in "${args[@]}"; do
+            if [ "$next" -lt "${#warned_lines[@]}" ] && [[ ${warned_lines[next]} == "$arg': "* ]]; then
+                next=$((next + 1))
+            else
+                reachable+="$(reach "$arg" | tr '\n' ' ') "
+            fi
+        done
+        changed=$(diff "$work/before.fields" "$work/after.fields" | sed -n 's/^> \([a-z]*\)=.*/\1/p')
+        [ -n "$changed" ] && changed_lists=$((changed_lists + 1))
+        for field in $changed; do
+            changed_fields=$((changed_fields + 1))
+            if [[ $told == *" $field "* ]]; then
+                by_warning=$((by_warning + 1))
+            elif [[ $reachable == *" $field "* ]]; then
+                by_accepted=$((by_accepted + 1))
+            else
+                fail "$what: $field changed, and no warning names it: $(tr '\n' '|' <"$work/loud.err")"
+            fi
+        done
     done
     echo "$lists random option lists run with and without warnings"
+    echo "refusals: $warned_lists lists with warnings, $warned_args arguments warned of and refused alike"
+    echo "fields: $changed_lists lists changed $changed_fields fields; $by_warning named in a warning, $by_accepted left to accepted options"
     ;;
 
 *)

@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <span>
 
 #include "command_line.hpp"
 #include "lastuser_file.hpp"
-#include "option_values.hpp"
-#include "options.hpp"
+#include "option_edit.hpp"
 #include "report.hpp"
 #include "run.hpp"
 #include "user_record.hpp"
@@ -20,9 +18,9 @@ namespace {
 
 using xpirset::Access;
 using xpirset::Flags;
+using xpirset::OptionOutcome;
 using xpirset::Status;
 using xpirset::UserRecord;
-using xpirset::Verdict;
 
 using xpirset::Options;
 
@@ -36,7 +34,7 @@ void print_usage()
 {
     std::fputs("\n"
                "xpirset: update expiry info in a maximus lastusxx.bbs file\n"
-               "Copyright 2026 the xpirset developers. "
+               "Copyright 2026 the xpirset developers.\n"
                "MIT License: free to use, change and redistribute.\n"
                "Usage: xpirset <lastusNN.bbs> [options]\n"
                "  Parameters: <lastusNN.bbs> - name of lastuser.bbs file to use.\n"
@@ -52,6 +50,28 @@ void print_usage()
                "xpirset <lastusNN.bbs> without other options will print out\n"
                "the current user name and current settings.\n",
                stdout);
+}
+
+// The level letters as the options read them, each with the name the report
+// gives its level, wrapped as the lines around them are.
+void print_level_letters()
+{
+    constexpr std::size_t wrap_at = 70;
+    std::size_t column = std::strlen("Level letters:");
+    std::fputs("Level letters:", stdout);
+    for (std::size_t i = 0; i < xpirset::level_letters.size(); ++i) {
+        const xpirset::LevelLetter& entry = xpirset::level_letters[i];
+        const char* name = xpirset::demotion_name(static_cast<std::uint16_t>(entry.level));
+        const char* end = i + 1 < xpirset::level_letters.size() ? "," : ";";
+        const std::size_t width = 1 + 2 + std::strlen(name) + 1;  // " X Name,"
+        if (column + width > wrap_at) {
+            std::fputs("\n ", stdout);
+            column = 1;
+        }
+        std::printf(" %c %s%s", entry.letter, name, end);
+        column += width;
+    }
+    std::putchar('\n');
 }
 
 // --help: the reference card. The usage text above stays as scripts and
@@ -83,10 +103,10 @@ void print_help()
                "  Mn             expire on minutes, adding n (0 to 2147483647) to them\n"
                "  K[+|-]keys     turn keys on (+, the default) or off (-): 1-8 and A-X\n"
                "  Nl             set the user's level to the level of letter l\n"
-               "  Pl             demote the user to the level of letter l on expiry\n"
-               "Level letters: T Twit, D Disgrace, L Limited, N Normal, W Worthy,\n"
-               "  P Privil, F Favored, C Clerk, A AsstSysop, S Sysop, H Hidden;\n"
-               "  Extra has no letter. The record holds the years 1980 to 2107.\n"
+               "  Pl             demote the user to the level of letter l on expiry\n",
+               stdout);
+    print_level_letters();
+    std::fputs("  Extra has no letter. The record holds the years 1980 to 2107.\n"
                "Without --strict, an option that --strict refuses does what it always did,\n"
                "and a warning on standard error says what that was.\n"
                "\n"
@@ -115,8 +135,12 @@ int fail(Status status, const char* path, bool json)
     std::fprintf(line_out, "Error %s lastuser file - <", status.verb);
     xpirset::put_shown(path, line_out);
     std::fputs(">\n", line_out);
-    std::fputs("xpirset: ", stderr);
+    // A name that is empty or holds a space is quoted, so that the reason
+    // line shows where it starts and ends.
+    const bool quoted = path[0] == '\0' || std::strchr(path, ' ') != nullptr;
+    std::fputs(quoted ? "xpirset: '" : "xpirset: ", stderr);
     xpirset::put_shown(path, stderr);
+    std::fputs(quoted ? "'" : "", stderr);
     if (status.aftermath != nullptr) {
         std::fprintf(stderr, ": %s; %s\n", status.reason, status.aftermath);
     } else {
@@ -162,92 +186,84 @@ int unknown_flags(std::span<char* const> flag_zone)
 }
 
 // One line for each: the argument echoed with its control bytes shown.
-void print_rejection(const char* arg, const Verdict& verdict)
+void print_rejection(const char* arg, const OptionOutcome& outcome)
 {
     std::fputs("xpirset: '", stderr);
     xpirset::put_shown(arg, stderr);
-    std::fprintf(stderr, "': %s\n", verdict.reason.data());
+    std::fprintf(stderr, "': %s\n", outcome.reason.data());
 }
 
-// What the option did goes with why --strict refuses it; a badly formed M
-// whose minutes also took the count past what the record holds says both.
-void print_warning(const char* arg, const Verdict& verdict, const Verdict& minutes = {})
+// Why --strict refuses the option, and all the option did all the same.
+void print_warning(const char* arg, const OptionOutcome& outcome)
 {
     std::fputs("xpirset: warning: '", stderr);
     xpirset::put_shown(arg, stderr);
-    std::fprintf(stderr, "': %s: %s", verdict.reason.data(), verdict.effect.data());
-    if (!minutes.accepted) {
-        std::fprintf(stderr, ", and %s", minutes.effect.data());
-    }
-    std::fputs("; --strict refuses this\n", stderr);
+    std::fprintf(stderr, "': %s: %s; --strict refuses this\n", outcome.reason.data(),
+                 outcome.effect.data());
 }
 
-// Under --strict, every option's form, judged before the file is opened;
-// each one refused gets its line and the run stops.
-bool options_well_formed(Options options)
+// What to say of the options --strict refuses while they are taken.
+enum class Say { nothing, warnings, refusals };
+
+// Takes every option, left to right, on the record, and says of each one
+// that --strict refuses what `say` asks. Returns how many it refuses.
+int take_options(UserRecord& record, Options options, Say say)
 {
-    bool accepted = true;
+    xpirset::OptionRun run(record);
+    int refused = 0;
     for (const char* arg : options) {
-        if (const Verdict verdict = xpirset::read_option(arg).verdict; !verdict.accepted) {
-            print_rejection(arg, verdict);
-            accepted = false;
+        const OptionOutcome outcome = run.take(arg);
+        if (outcome.accepted) {
+            continue;
+        }
+        ++refused;
+        if (say == Say::warnings) {
+            print_warning(arg, outcome);
+        } else if (say == Say::refusals) {
+            print_rejection(arg, outcome);
         }
     }
-    if (!accepted) {
-        try_help();
-    }
-    return accepted;
+    record = run.record();
+    return refused;
 }
 
-struct Rejection {
-    const char* arg;
-    Verdict verdict;
-};
-
-// Under --strict, where every form is good already: the first option whose
-// minutes take the count past what the record holds, if any. The caller
-// says it once the file is closed.
-std::optional<Rejection> minutes_fit(const UserRecord& record, Options options)
+int refuse()
 {
-    xpirset::MinutesTotal total(record.expiry_minutes);
-    for (const char* arg : options) {
-        if (Verdict verdict = xpirset::take_minutes(total, xpirset::read_option(arg));
-            !verdict.accepted) {
-            return Rejection{arg, verdict};
-        }
-    }
-    return std::nullopt;
-}
-
-int refuse(const Rejection& rejection)
-{
-    print_rejection(rejection.arg, rejection.verdict);
     try_help();
     return exit_usage;
 }
 
-// Without --strict: a line for each option --strict would refuse, said once
-// the record it speaks of is read (a report) or written (an edit), so that
-// a run that fails claims nothing was stored.
-void warn(const UserRecord& record, Options options)
+// Under --strict, every option's form, judged before the file is opened.
+// Where one is refused, the others are judged too on the record as the file
+// holds it, if it can be read, so that the one refusal names every option
+// that --strict refuses; otherwise the refusals of the forms are all there is.
+bool options_well_formed(xpirset::NativePath native_path, Options options)
 {
-    xpirset::MinutesTotal total(record.expiry_minutes);
+    int refused = 0;
     for (const char* arg : options) {
-        const xpirset::OptionReading option = xpirset::read_option(arg);
-        const Verdict minutes = xpirset::take_minutes(total, option);
-        if (!option.verdict.accepted) {
-            print_warning(arg, option.verdict, minutes);
-        } else if (!minutes.accepted) {
-            print_warning(arg, minutes);
+        refused += xpirset::read_option(arg).verdict.accepted ? 0 : 1;
+    }
+    if (refused == 0) {
+        return true;
+    }
+    xpirset::LastuserFile file;
+    UserRecord record{};
+    const bool read = file.open(native_path, Access::preview).ok() && file.read(record).ok();
+    // Only read: whether the close succeeds changes nothing.
+    (void)file.close();
+    if (read) {
+        take_options(record, options, Say::refusals);
+    } else {
+        for (const char* arg : options) {
+            OptionOutcome outcome;
+            outcome.reason = xpirset::read_option(arg).verdict.reason;
+            if (xpirset::text_of(outcome.reason).empty()) {
+                continue;
+            }
+            print_rejection(arg, outcome);
         }
     }
-}
-
-void apply_options(UserRecord& record, Options options)
-{
-    for (const char* arg : options) {
-        xpirset::apply_option(record, arg);
-    }
+    return false;
 }
 
 void print_record(const UserRecord& record, bool json)
@@ -272,14 +288,10 @@ int show(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (const Status closed = file.close(); !closed.ok()) {
         return fail(closed, path, flags.json);
     }
-    if (flags.strict) {
-        if (const std::optional<Rejection> rejection = minutes_fit(record, options)) {
-            return refuse(*rejection);
-        }
-    } else if (!flags.quiet) {
-        warn(record, options);
+    const Say say = flags.strict ? Say::refusals : flags.quiet ? Say::nothing : Say::warnings;
+    if (take_options(record, options, say) > 0 && flags.strict) {
+        return refuse();
     }
-    apply_options(record, options);
     print_record(record, flags.json);
     return finish(EXIT_SUCCESS);
 }
@@ -292,18 +304,14 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
 {
     UserRecord record_read{};
     UserRecord written{};
-    std::optional<Rejection> rejection;
+    bool rejected = false;
     const Status updated = file.update([&](UserRecord& record) {
         // Judged afresh on every try, and said after the last: the edit
         // starts over if the record changes meanwhile.
         record_read = record;
-        rejection = flags.strict ? minutes_fit(record, options) : std::nullopt;
-        if (rejection) {
-            return false;
-        }
-        apply_options(record, options);
+        rejected = take_options(record, options, Say::nothing) > 0 && flags.strict;
         written = record;
-        return true;
+        return !rejected;
     });
     if (!updated.ok()) {
         return fail(updated, path, flags.json);
@@ -312,11 +320,12 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (const Status closed = file.close(); !closed.ok()) {
         return fail(closed, path, flags.json);
     }
-    if (rejection) {
-        return refuse(*rejection);
+    if (rejected) {
+        take_options(record_read, options, Say::refusals);
+        return refuse();
     }
     if (!flags.strict && !flags.quiet) {
-        warn(record_read, options);
+        take_options(record_read, options, Say::warnings);
     }
     if (flags.json) {
         xpirset::print_json(written);
@@ -330,6 +339,7 @@ int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
 {
     if (argc < 2) {
         print_usage();
+        try_help();
         return exit_minus_one;
     }
     const xpirset::CommandLine line = xpirset::split_command_line(argc, argv);
@@ -355,8 +365,8 @@ int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
     }
     const char* path = argv[line.path_index];
     const Options options = line.options;
-    if (flags.strict && !options_well_formed(options)) {
-        return exit_usage;
+    if (flags.strict && !options_well_formed(native_argv[line.path_index], options)) {
+        return refuse();
     }
 
     const bool editing = !options.empty() && !flags.dry_run;

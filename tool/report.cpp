@@ -4,9 +4,9 @@
 #include <array>
 #include <string_view>
 
+#include "ascii_text.hpp"
 #include "calendar.hpp"
 #include "codes.hpp"
-#include "option_values.hpp"
 
 namespace xpirset {
 namespace {

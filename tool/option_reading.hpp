@@ -1,68 +1,52 @@
 // SPDX-License-Identifier: MIT
-// The values an option's operand stands for: numbers, dates, levels and
-// keys. Each reading gives the value the option stores and the verdict of
-// --strict on it together, and both the edit and the checks take an option
-// only through read_option, so that they cannot come to read an argument
-// differently. A date's verdict is also held against the date stored.
+// The one reading of each option: its letter, the value its operand stands
+// for, and what --strict says of it. Each operand is read once, and the value
+// and the verdict come from that one reading, so the edit and the checks
+// cannot come to read an argument differently. What the option then does to
+// a record, and what its warning says, is the edit's business.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "ascii_text.hpp"
 #include "codes.hpp"
-#include "option_checks.hpp"
 #include "user_record.hpp"
 
 namespace xpirset {
 
-// Fixed 7-bit character classes: the same on every host, locale and code
-// page. No byte from 128 to 255 is a digit, a letter or white space, and
-// upper-casing changes only 'a' to 'z'.
-[[nodiscard]] constexpr bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-[[nodiscard]] constexpr bool is_letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-[[nodiscard]] constexpr bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-[[nodiscard]] constexpr char ascii_upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+// The level letters, in the order --help lists them. Extra has no letter:
+// E names nothing.
+struct LevelLetter {
+    char letter;
+    PrivLevel level;
+};
+inline constexpr std::array<LevelLetter, 11> level_letters = {{
+    {'T', PrivLevel::twit},
+    {'D', PrivLevel::disgrace},
+    {'L', PrivLevel::limited},
+    {'N', PrivLevel::normal},
+    {'W', PrivLevel::worthy},
+    {'P', PrivLevel::privil},
+    {'F', PrivLevel::favored},
+    {'C', PrivLevel::clerk},
+    {'A', PrivLevel::asst_sysop},
+    {'S', PrivLevel::sysop},
+    {'H', PrivLevel::hidden},
+}};
 
-// Text that comes from C ends at its first NUL: an argument, a stored name.
-[[nodiscard]] constexpr std::string_view c_string(std::string_view text)
-{
-    return text.substr(0, text.find('\0'));
-}
-
-// The level whose letter the character is, in either case. Extra has no
-// letter: E names nothing.
+// The level whose letter the character is, in either case.
 [[nodiscard]] constexpr std::optional<std::int16_t> level_of_letter(char c)
 {
-    PrivLevel level{};
-    switch (ascii_upper(c)) {
-    case 'A': level = PrivLevel::asst_sysop; break;
-    case 'C': level = PrivLevel::clerk; break;
-    case 'D': level = PrivLevel::disgrace; break;
-    case 'F': level = PrivLevel::favored; break;
-    case 'H': level = PrivLevel::hidden; break;
-    case 'L': level = PrivLevel::limited; break;
-    case 'N': level = PrivLevel::normal; break;
-    case 'P': level = PrivLevel::privil; break;
-    case 'S': level = PrivLevel::sysop; break;
-    case 'T': level = PrivLevel::twit; break;
-    case 'W': level = PrivLevel::worthy; break;
-    default: return std::nullopt;
+    for (const LevelLetter& entry : level_letters) {
+        if (entry.letter == ascii_upper(c)) {
+            return static_cast<std::int16_t>(entry.level);
+        }
     }
-    return static_cast<std::int16_t>(level);
+    return std::nullopt;
 }
 
 // What N and P store for the character: its level, or 0 (Disgrace) for
@@ -95,6 +79,21 @@ namespace xpirset {
 // anything else is the year itself.
 [[nodiscard]] std::int32_t calendar_year(std::int32_t number);
 
+// What --strict says of an operand: accepted, or refused and why.
+struct Verdict {
+    bool accepted = true;
+    Line reason{};  // empty when accepted
+};
+
+// A refusal, its reason written printf-style.
+XPIRSET_PRINTF(1, 2) [[nodiscard]] Verdict refused(const char* format, ...);
+
+// The keys a K option turns on and off: no bit is in both.
+struct KeyChange {
+    std::uint32_t on = 0;
+    std::uint32_t off = 0;
+};
+
 // A value as an option stores it, and what --strict says of the operand.
 template <typename T>
 struct Reading {
@@ -125,9 +124,5 @@ struct OptionReading {
 // Reads an argument as an option: the first byte, upper-cased, is the
 // letter; the bytes after it, up to a NUL, the operand.
 [[nodiscard]] OptionReading read_option(std::string_view arg);
-
-// Takes one option into the running total of the minutes: C starts it
-// again, M adds to it; any other option leaves it.
-[[nodiscard]] Verdict take_minutes(MinutesTotal& total, const OptionReading& option);
 
 }  // namespace xpirset

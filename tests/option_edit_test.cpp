@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "options.hpp"
+#include "option_edit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -393,6 +393,165 @@ TEST(ApplyOption, RandomOptionsTouchOnlyTheirOwnBytes)
             ASSERT_EQ((before[i] ^ after[i]) & ~allowed[i], 0)
                 << "byte " << i << " changed by options" << shown;
         }
+    }
+}
+
+// A record whose expiry is Demote on the Date, with 600 minutes stored too,
+// so that an option's side effects on the action and the basis show.
+UserRecord dated_record()
+{
+    UserRecord r = busy_record();
+    set_action(r, action_demote);
+    set_basis(r, basis_date);
+    r.expiry_minutes = 600;
+    return r;
+}
+
+// The options taken in turn, and what the last of them did: --strict's
+// reason and the effect its warning tells; both empty when it is accepted.
+struct OutcomeCase {
+    std::vector<std::string> args;
+    std::string reason;
+    std::string effect;
+    Edit setup = nullptr;
+};
+
+TEST(OptionRun, EachRefusalSaysAllTheOptionDid)
+{
+    const std::string forms = "not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd";
+    const std::string unknown = "unknown option letter: the options are A C D K M N P";
+    const std::string no_key = "is no key: the keys are 1-8 and A-X";
+    const OutcomeCase cases[] = {
+        {{"ned.bbs"}, "level letter 'e' names no level", "stored Disgrace"},
+        {{"N"}, "no level letter", "stored Disgrace"},
+        {{"Ntwit"},
+         "give the level as one letter",
+         "stored Twit (code -2, which the report shows as Invalid)"},
+        {{"Nsysop"}, "give the level as one letter", "stored Sysop"},
+        {{"PTwit"}, "give the level as one letter", "stored Twit"},
+        {{"PX"}, "level letter 'X' names no level", "stored Disgrace"},
+        {{"A", "PX"},
+         "level letter 'X' names no level",
+         "stored Disgrace, and the action went from Axe to Demote"},
+        {{"C", "Psysop"},
+         "give the level as one letter",
+         "stored Sysop, and the action went from None to Demote"},
+        {{"carol.bbs"}, "C takes nothing after its letter", "cleared the expiry"},
+        {{"Axe"}, "A takes nothing after its letter", "stored the action Axe"},
+        {{"D+30"}, forms, "stored 2028-12-30"},
+        {{"M", "D2027-2-30"},
+         "month 2 of 2027 has no day 30",
+         "stored 2027-02-28, and the basis went from Minutes to Date"},
+        {{"D2/29/2028"}, "the record stops February at the 28th", "stored 2028-02-28"},
+        {{"D12/31/0027"}, "a year with a leading zero: write 2027 (or 27)", "stored 2027-12-31"},
+        {{"D12/31/0207"}, "a year with a leading zero: write 2107", "stored 2107-12-31"},
+        {{"D12/31/4294969323"}, forms, "stored 2027-12-31"},
+        {{"D12/31/1970"},
+         "the year 1970 is outside the years the record holds, 1980 to 2107",
+         "stored 1980-12-31"},
+        {{"D12/31"}, "no year: a date without one is stored in 2028", "stored 2028-12-31"},
+        {{"mary.bbs"},
+         "not a count of minutes: write M and decimal digits",
+         "added 0 minutes, and the basis went from Date to Minutes"},
+        {{"M", "M5x"}, "not a count of minutes: write M and decimal digits", "added 5 minutes"},
+        {{"M4294967297"},
+         "more than 2147483647 minutes; the count wraps past 2147483647",
+         "added 1 minute, and the basis went from Date to Minutes"},
+        {{"M-1"},
+         "a negative count adds 2147483647 minutes; it does not subtract",
+         "added 2147483647 minutes, the count wrapped to -2147483049 minutes, and the basis "
+         "went from Date to Minutes"},
+        {{"M2147483000", "M648"},
+         "the minutes would come to 2147483648, past 2147483647",
+         "added 648 minutes, and the count wrapped to -2147483648 minutes",
+         [](UserRecord& r) { r.expiry_minutes = 0; }},
+        {{"K+ab/cd"}, "'/' " + no_key, "turned on AB"},
+        {{"K-1+2z"}, "'z' " + no_key, "turned on 2, off 1"},
+        {{"K-"}, "no key after the last sign", "changed no key"},
+        {{"K"}, "no keys: give keys 1-8 or A-X, each after an optional + or -", "changed no key"},
+        {{"Kab-"}, "no key after the last sign", "turned on AB"},
+        {{"-"}, unknown, "ignored"},
+        {{"--strict"}, unknown + "; flags are not read after '--'", "ignored"},
+        {{""}, "an empty argument is no option", "ignored"},
+        // Accepted: no reason and nothing to tell.
+        {{"K+a-a"}, "", ""},
+        {{"D12/31/2027"}, "", ""},
+        {{"M2147483047"}, "", ""},
+        {{"C", "M2147483647"}, "", ""},
+        {{"NT"}, "", ""},
+    };
+    for (const OutcomeCase& c : cases) {
+        UserRecord start = dated_record();
+        if (c.setup) {
+            c.setup(start);
+        }
+        OptionRun run(start);
+        OptionOutcome outcome;
+        std::string shown;
+        for (const std::string& arg : c.args) {
+            outcome = run.take(arg);
+            shown += " [" + arg + "]";
+        }
+        EXPECT_EQ(outcome.accepted, c.reason.empty()) << shown;
+        EXPECT_EQ(outcome.reason.data(), c.reason) << shown;
+        EXPECT_EQ(outcome.effect.data(), c.effect) << shown;
+    }
+}
+
+// The run stores what apply_option stores, option by option.
+TEST(OptionRun, StoresWhatApplyOptionStores)
+{
+    const std::vector<std::string> args = {"A",       "PX",    "mary.bbs",  "D2027-2-30", "M-1",
+                                           "K+ab/cd", "Ntwit", "carol.bbs", "M5"};
+    UserRecord applied = dated_record();
+    OptionRun run(applied);
+    for (const std::string& arg : args) {
+        apply_option(applied, arg);
+        (void)run.take(arg);
+        EXPECT_EQ(byte_differences(encoded(run.record()), encoded(applied)), "") << arg;
+    }
+}
+
+struct TotalCase {
+    std::int32_t stored;
+    std::vector<std::string> args;
+    std::vector<std::string> rejected;
+};
+
+// Every option that takes the minutes past what the record holds is refused,
+// not only the first.
+TEST(OptionRun, MinutesStayWithinTheCountFromWhatIsStored)
+{
+    const TotalCase cases[] = {
+        {0, {"M2147483647"}, {}},
+        {1, {"M2147483647"}, {"M2147483647"}},
+        {600, {"M2147483000", "M47"}, {}},
+        {600, {"M2147483000", "M48"}, {"M48"}},
+        {600, {"C", "M2147483647", "A"}, {}},
+        {600, {"M2147483647", "C"}, {"M2147483647"}},
+        {600, {"C", "M2147483647", "M1", "M1"}, {"M1", "M1"}},
+        {0, {"M2000000000", "M200000000", "M1"}, {"M200000000", "M1"}},
+        {-60, {"M2147483647"}, {}},
+        {-2147483647 - 1, {"M2147483647", "M2147483647"}, {}},
+        {2147483647, {"A", "PL", "D1/2/2027"}, {}},
+        {2147483647, {"M0"}, {}},
+        {2147483647, {"m1"}, {"m1"}},
+    };
+    for (const TotalCase& c : cases) {
+        UserRecord start{};
+        start.expiry_minutes = c.stored;
+        OptionRun run(start);
+        std::vector<std::string> rejected;
+        for (const std::string& arg : c.args) {
+            const OptionOutcome outcome = run.take(arg);
+            if (!outcome.accepted) {
+                rejected.push_back(arg);
+                EXPECT_NE(std::string(outcome.reason.data()).find("past 2147483647"),
+                          std::string::npos)
+                    << outcome.reason.data();
+            }
+        }
+        EXPECT_EQ(rejected, c.rejected) << "stored " << c.stored;
     }
 }
 

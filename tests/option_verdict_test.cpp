@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "option_checks.hpp"
+#include "option_reading.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "option_values.hpp"
-#include "options.hpp"
+#include "option_edit.hpp"
 
 namespace xpirset {
 namespace {
@@ -50,7 +49,7 @@ TEST(Strict, AcceptsOnlyWhatStoresExactlyWhatItSays)
         {"M0", ""},
         {"M2147483647", ""},
         {"M002147483647", ""},
-        {"M2147483648", "more than 2147483647"},
+        {"M2147483648", "more than 2147483647 minutes; the count wraps past 2147483647"},
         {"M99999999999", "more than 2147483647"},
         {"M4294967297", "more than 2147483647"},
         {"M5x", "not a count"},
@@ -88,10 +87,13 @@ TEST(Strict, AcceptsOnlyWhatStoresExactlyWhatItSays)
         // A year of three or four digits with a leading zero: four digits
         // are the year itself and three count from 1900, so each of these
         // means a year the record cannot hold, and the tool stores another.
-        {"D12/31/0027", "four digits without leading zeros"},
-        {"D12/31/027", "four digits without leading zeros"},
-        {"D12/31/0099", "four digits without leading zeros"},
-        {"D12/31/0127", "four digits without leading zeros"},
+        {"D12/31/0027", "a year with a leading zero: write 2027 (or 27)"},
+        {"D12/31/027", "a year with a leading zero: write 2027 (or 27)"},
+        {"D12/31/0099", "a year with a leading zero: write 1999 (or 99)"},
+        {"D12/31/0127", "a year with a leading zero: write 2027 (or 27)"},
+        {"D12/31/0085", "a year with a leading zero: write 1985 (or 85)"},
+        {"D12/31/0207", "a year with a leading zero: write 2107"},
+        {"D12/31/0999", "the year 2899 is outside the years"},
         {"D12/31/05", ""},
         {"D01/02/99", ""},
         {"D12/31", "no year"},
@@ -125,7 +127,10 @@ TEST(Strict, AcceptsOnlyWhatStoresExactlyWhatItSays)
         {"", "empty argument"},
         {"X", "unknown option letter"},
         {"-A", "unknown option letter"},
-        {"--json", "unknown option letter"},
+        {"--json",
+         "unknown option letter: the options are A C D K M N P; flags are not read after '--'"},
+        {"-", "unknown option letter: the options are A C D K M N P"},
+        {"/A", "unknown option letter: the options are A C D K M N P"},
         {std::string("A\0B", 3), ""},  // an argument ends at its NUL
         {std::string("\0A", 2), "empty argument"},
     };
@@ -135,106 +140,11 @@ TEST(Strict, AcceptsOnlyWhatStoresExactlyWhatItSays)
             EXPECT_TRUE(verdict.accepted)
                 << "[" << c.arg << "] rejected: " << verdict.reason.data();
             EXPECT_STREQ(verdict.reason.data(), "") << "[" << c.arg << "]";
-            EXPECT_STREQ(verdict.effect.data(), "") << "[" << c.arg << "]";
         } else {
             EXPECT_FALSE(verdict.accepted) << "[" << c.arg << "] accepted";
             EXPECT_NE(std::string(verdict.reason.data()).find(c.reason), std::string::npos)
                 << "[" << c.arg << "]: " << verdict.reason.data();
-            EXPECT_STRNE(verdict.effect.data(), "") << "[" << c.arg << "] has no effect told";
         }
-    }
-}
-
-// What an option refused by --strict does all the same, as its warning
-// tells it: the record's terms, from the value the edit stores.
-struct EffectCase {
-    std::string arg;
-    std::string reason;
-    std::string effect;
-};
-
-TEST(Strict, EachRefusalSaysWhatTheEditStores)
-{
-    const EffectCase cases[] = {
-        {"ned.bbs", "level letter 'e' names no level", "stored Disgrace"},
-        {"PX", "level letter 'X' names no level", "stored Disgrace"},
-        {"N", "no level letter", "stored Disgrace"},
-        {"Psysop", "give the level as one letter", "stored Sysop"},
-        {"PTwit", "give the level as one letter", "stored Twit"},
-        {"carol.bbs", "C takes nothing after its letter", "cleared the expiry"},
-        {"Axe", "A takes nothing after its letter", "stored the action Axe"},
-        {"D+30", "not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd", "stored 2028-12-30"},
-        {"D2027-2-30", "month 2 of 2027 has no day 30", "stored 2027-02-28"},
-        {"D2/29/2028", "the record stops February at the 28th", "stored 2028-02-28"},
-        {"D12/31/0027", "write the year in four digits without leading zeros", "stored 2027-12-31"},
-        {"D12/31/0099", "write the year in four digits without leading zeros", "stored 1999-12-31"},
-        {"D12/31/4294969323", "not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd",
-         "stored 2027-12-31"},
-        {"D12/31/1970", "the year 1970 is outside the years the record holds, 1980 to 2107",
-         "stored 1980-12-31"},
-        {"D12/31", "no year: a date without one is stored in 2028", "stored 2028-12-31"},
-        {"M4294967297", "more than 2147483647 minutes; the count wraps past 32 bits",
-         "added 1 minute"},
-        {"M-1", "a negative count adds 2147483647 minutes; it does not subtract",
-         "added 2147483647 minutes"},
-        {"M5x", "not a count of minutes: write M and decimal digits", "added 5 minutes"},
-        {"K+ab/cd", "'/' is no key: the keys are 1-8 and A-X", "turned on AB"},
-        {"K-1+2z", "'z' is no key: the keys are 1-8 and A-X", "turned on 2, off 1"},
-        {"K+a-a", "", ""},
-        {"K-", "no key after the last sign", "changed no key"},
-        {"K", "no keys: give keys 1-8 or A-X, each after an optional + or -", "changed no key"},
-        {"Kab-", "no key after the last sign", "turned on AB"},
-        {"-", "unknown option letter: the options are A C D K M N P", "ignored"},
-        {"", "an empty argument is no option", "ignored"},
-    };
-    for (const EffectCase& c : cases) {
-        const Verdict verdict = read_option(c.arg).verdict;
-        EXPECT_EQ(verdict.accepted, c.reason.empty()) << "[" << c.arg << "]";
-        EXPECT_EQ(verdict.reason.data(), c.reason) << "[" << c.arg << "]";
-        EXPECT_EQ(verdict.effect.data(), c.effect) << "[" << c.arg << "]";
-    }
-    MinutesTotal total(2147483000);
-    const Verdict past = total.add(648);
-    EXPECT_STREQ(past.reason.data(), "the minutes would come to 2147483648, past 2147483647");
-    EXPECT_STREQ(past.effect.data(), "the count wrapped to -2147483648 minutes");
-}
-
-struct TotalCase {
-    std::int32_t stored;
-    std::vector<std::string> args;
-    std::vector<std::string> rejected;
-};
-
-TEST(Strict, MinutesStayWithinTheCountFromWhatIsStored)
-{
-    const TotalCase cases[] = {
-        {0, {"M2147483647"}, {}},
-        {1, {"M2147483647"}, {"M2147483647"}},
-        {600, {"M2147483000", "M47"}, {}},
-        {600, {"M2147483000", "M48"}, {"M48"}},
-        {600, {"C", "M2147483647", "A"}, {}},
-        {600, {"M2147483647", "C"}, {"M2147483647"}},
-        {0, {"M2000000000", "M200000000", "M1"}, {"M200000000", "M1"}},
-        {-60, {"M2147483647"}, {}},
-        {-2147483647 - 1, {"M2147483647", "M2147483647"}, {}},
-        {2147483647, {"A", "PL", "D1/2/2027"}, {}},
-        {2147483647, {"M0"}, {}},
-        {2147483647, {"m1"}, {"m1"}},
-    };
-    for (const TotalCase& c : cases) {
-        MinutesTotal total(c.stored);
-        std::vector<std::string> rejected;
-        for (const std::string& arg : c.args) {
-            const OptionReading option = read_option(arg);
-            const Verdict verdict = take_minutes(total, option);
-            if (!verdict.accepted) {
-                rejected.push_back(arg);
-                EXPECT_NE(std::string(verdict.reason.data()).find("past 2147483647"),
-                          std::string::npos)
-                    << verdict.reason.data();
-            }
-        }
-        EXPECT_EQ(rejected, c.rejected) << "stored " << c.stored;
     }
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "option_values.hpp"
+#include "option_reading.hpp"
 
 #include <gtest/gtest.h>
 
