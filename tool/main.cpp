@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "command_line.hpp"
 #include "lastuser_file.hpp"
@@ -71,7 +72,7 @@ void print_level_letters()
         std::printf(" %c %s%s", entry.letter, name, end);
         column += width;
     }
-    std::putchar('\n');
+    std::fputc('\n', stdout);
 }
 
 // --help: the reference card. The usage text above stays as scripts and
@@ -137,7 +138,7 @@ int fail(Status status, const char* path, bool json)
     std::fputs(">\n", line_out);
     // A name that is empty or holds a space is quoted, so that the reason
     // line shows where it starts and ends.
-    const bool quoted = path[0] == '\0' || std::strchr(path, ' ') != nullptr;
+    const bool quoted = path[0] == '\0' || std::string_view(path).find(' ') != std::string_view::npos;
     std::fputs(quoted ? "xpirset: '" : "xpirset: ", stderr);
     xpirset::put_shown(path, stderr);
     std::fputs(quoted ? "'" : "", stderr);
