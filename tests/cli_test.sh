@@ -243,7 +243,8 @@ TEXT
     for flag in "-n, --dry-run" "--json" "--strict" "-q, --quiet" "-h, --help" "--version" "-- "; do
         help_has "^ +$flag " "the flag $flag"
     done
-    for option in "A " "C " "Dm/d/y .*Dyyyy-mm-dd.*Dyyyy/mm/dd" "Mn .*0 to 2147483647" \
+    for option in "A " "C " "Dm/d/y .*Dyyyy-mm-dd.*Dyyyy/mm/dd" "D\+n .*0-99999.*today" \
+        "Mn .*0 to 2147483647" \
         "K\[\+\|-\]keys .*1-8.*A-X" "Nl " "Pl "; do
         help_has "^  $option" "the option ${option%% *}"
     done
@@ -254,6 +255,7 @@ TEXT
         help_has "[ :]$level[,;.]" "the level letter ${level%% *} and its level"
     done
     help_has 'Extra has no letter' "that Extra has no letter"
+    help_has 'but one: D\+ and digits' "the one old command line that changed"
     for code in 0 2 255; do
         help_has "^  $code +[a-z]" "the exit status $code"
     done
@@ -1586,11 +1588,11 @@ $(warned carol.bbs "$carol" "cleared the expiry")" ned_carol -- lastus01.bbs ned
     row "more file names, strict" 2 "" "xpirset: 'ned.bbs': $ned
 xpirset: 'carol.bbs': $carol
 $try_help" kept -- lastus01.bbs ned.bbs carol.bbs --strict
-    row "nonsense stored with a word" 0 "" "$(warned D+30 "not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd" "stored 2028-12-30")
+    row "nonsense stored with a word" 0 "" "$(warned D+30x "not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd" "stored 2028-12-30")
 $(warned D2027-2-30 "month 2 of 2027 has no day 30" "stored 2027-02-28")
 $(warned M4294967297 "more than 2147483647 minutes; the count wraps past 2147483647" "added 1 minute, and $to_minutes")
 $(warned PX "level letter 'X' names no level" "stored Disgrace")" slips -- \
-        lastus01.bbs D+30 D2027-2-30 M4294967297 PX
+        lastus01.bbs D+30x D2027-2-30 M4294967297 PX
     row "minutes past what the record holds" 0 "" "$(warned M48 "the minutes would come to 2147483648, past 2147483647" "added 48 minutes, and the count wrapped to -2147483648 minutes")" \
         wrapped -- lastus01.bbs M2147483000 M48
     row "a badly formed M that wraps says all it did" 0 "" "$(warned M2147483647x "$not_minutes" "added 2147483647 minutes, the count wrapped to -2147483049 minutes, and $to_minutes")" \
@@ -1671,6 +1673,153 @@ xpirset: no?such?[2Jfile: $enoent" kept -- --json $'no\nsuch\033[2Jfile'
     fi
     ;;
 
+renew)
+    # D+N against the real clock. The expected date is worked out here, in
+    # the record's calendar (years of 365 days, no 29 February), from the
+    # day that date(1) gives before and after each run: a run that straddles
+    # midnight may have counted from either day, and then either is right.
+    month_days=(31 28 31 30 31 30 31 31 30 31 30 31)
+    day_of() {  # YYYY-MM-DD: the number of the first record date not before it
+        local y=$((10#${1:0:4})) m=$((10#${1:5:2})) d=$((10#${1:8:2})) i n
+        if [ "$y" -lt 1980 ]; then echo 0; return; fi
+        if [ "$y" -gt 2107 ]; then echo 46720; return; fi
+        n=$(((y - 1980) * 365))
+        for ((i = 0; i < m - 1; i++)); do n=$((n + month_days[i])); done
+        [ "$d" -gt "${month_days[m - 1]}" ] && d=$((month_days[m - 1] + 1))
+        echo $((n + d - 1))
+    }
+    date_of() {  # DAY: its date, or the last the record holds
+        local n=$1 y m=0
+        [ "$n" -gt 46719 ] && n=46719
+        y=$((n / 365 + 1980)) n=$((n % 365))
+        while [ "$n" -ge "${month_days[m]}" ]; do n=$((n - month_days[m])) m=$((m + 1)); done
+        printf '%04d-%02d-%02d\n' "$y" $((m + 1)) $((n + 1))
+    }
+    renewed() {  # STORED DAYS TODAY: what D+DAYS stores (STORED 1900-01-01 for none)
+        local from to
+        from=$(day_of "$1") to=$(day_of "$3")
+        [ "$to" -gt "$from" ] && from=$to
+        date_of $((from + $2))
+    }
+    with_date() {  # FILE YYYY-MM-DD: the date's two bytes at 182
+        local bits=$((((10#${2:0:4} - 1980) << 9) | (10#${2:5:2} << 5) | 10#${2:8:2}))
+        poke "$1" 182 "$(printf %02x $((bits & 255)))" "$(printf %02x $((bits >> 8)))"
+    }
+    # Runs an edit of lastus01.bbs, which must then hold base.bbs with the
+    # date a renewal of DAYS from STORED gives, and print nothing.
+    renews() {  # WHAT STORED DAYS -- ARGS...
+        local what=$1 stored=$2 days=$3 before after want
+        shift 4
+        before=$(date +%F)
+        run "$@"
+        after=$(date +%F)
+        expect_status 0 "$what"
+        expect_output "" "$what"
+        expect_err "" "$what"
+        for today in "$before" "$after"; do
+            want=$(renewed "$stored" "$days" "$today")
+            cp base.bbs want.bbs && with_date want.bbs "$want"
+            cmp -s lastus01.bbs want.bbs && return
+        done
+        expect_bytes lastus01.bbs want.bbs "$what: $days days on from $stored or $before"
+    }
+    # The sample's date, 2027-12-31, on basis Date, action Demote, 600 minutes.
+    stored=2027-12-31 none=1900-01-01
+    row() { cp "$sample" lastus01.bbs && cp "$sample" base.bbs; }
+
+    row && renews "a date ahead" $stored 30 -- lastus01.bbs D+30
+    row && renews "lower case, leading zeros" $stored 30 -- lastus01.bbs d+030
+    row && renews "under --strict" $stored 30 -- --strict lastus01.bbs D+30
+    row && renews "two on one line add up" $stored 60 -- lastus01.bbs D+30 D+30
+    row && renews "from a date set before it" 2030-06-15 30 -- lastus01.bbs D2030-06-15 D+30
+    row && renews "from a passed date set before it" 2020-01-01 0 -- lastus01.bbs D2020-01-01 D+0
+    row && poke lastus01.bbs 182 21 2a && cp lastus01.bbs base.bbs
+    renews "a stored date passed, 2001-01-01" 2001-01-01 30 -- lastus01.bbs D+30
+    # Not the expiry, so not counted: minutes (605 now) are the basis when
+    # D+1 comes, and C cleared the date. The action and minutes stay.
+    row && poke base.bbs 186 5d 02
+    renews "after M, from today" $none 1 -- lastus01.bbs M5 D+1
+    row && poke base.bbs 190 01 && poke base.bbs 186 00 00 00 00
+    renews "after C, from today" $none 1 -- lastus01.bbs C D+1
+    row && poke lastus01.bbs 182 5e 5e && cp lastus01.bbs base.bbs
+    renews "30 February stored, from today" $none 7 -- lastus01.bbs D+7
+
+    # --dry-run and --json show the renewed date; a dry run keeps the file.
+    # The date stored has passed, so the count is from today.
+    for flags in "-n" "-n --json" "--json"; do
+        row && poke lastus01.bbs 182 21 2a && cp lastus01.bbs base.bbs
+        before=$(date +%F)
+        # shellcheck disable=SC2086
+        run $flags lastus01.bbs D+400
+        after=$(date +%F)
+        expect_status 0 "$flags D+400"
+        want=$(renewed 2001-01-01 400 "$before") other=$(renewed 2001-01-01 400 "$after")
+        case $flags in
+        -n) shown() {  # the report, its last line the date as it prints dates
+            printf '%s\nExpiration date: %s/%s/%d\n' "${sample_report%$'\n'*}" "${1:5:2}" \
+                "${1:8:2}" $((10#${1:0:4} - 1900))
+        } ;;
+        *) shown() {  # the sample's JSON with the date in its place
+            local date="\"year\":$((10#${1:0:4})),\"month\":$((10#${1:5:2})),\"day\":$((10#${1:8:2}))"
+            "${tool[@]}" --json "$sample" | tr -d '\r' |
+                sed "s/\"date\":{[^}]*}/\"date\":{$date,\"iso\":\"$1\"}/"
+        } ;;
+        esac
+        if ! printf '%s\n' "$(shown "$want")" | cmp -s - "$work/out"; then
+            printf '%s\n' "$(shown "$other")" | cmp -s - "$work/out" ||
+                { fail "$flags D+400: output differs from $want"; diff <(shown "$want") "$work/out"; }
+        fi
+        if [ "$flags" = --json ]; then
+            cp "$sample" want.bbs && with_date want.bbs "$(sed 's/.*"iso":"\([0-9-]*\)".*/\1/' "$work/out")"
+            expect_bytes lastus01.bbs want.bbs "--json D+400: the date it gives is the one stored"
+        else
+            expect_bytes lastus01.bbs base.bbs "$flags D+400: a dry run"
+        fi
+    done
+
+    # Past 2107-12-31: that date, with a warning; --strict refuses it. These
+    # need no clock: the last date is past any count from 2107-12-01.
+    past="days on is past 2107-12-31, the last date the record holds"
+    row && with_date base.bbs 2107-12-31
+    run lastus01.bbs D2107-12-01 D+30
+    expect_status 0 "onto the last date"
+    expect_err "" "onto the last date"
+    expect_bytes lastus01.bbs base.bbs "onto the last date"
+    for line in "D+31 31 D2107-12-01" "D+99999 99999" "d+0099999 99999"; do
+        read -r arg days before <<<"$line"
+        # shellcheck disable=SC2206
+        args=($before "$arg")
+        row && with_date base.bbs 2107-12-31
+        run lastus01.bbs "${args[@]}"
+        expect_status 0 "${args[*]}"
+        expect_output "" "${args[*]}"
+        expect_err "xpirset: warning: '$arg': $days $past: stored 2107-12-31; --strict refuses this" "${args[*]}"
+        expect_bytes lastus01.bbs base.bbs "${args[*]}"
+        for strict in "--strict" "--strict -n" "--strict --json"; do
+            row
+            # shellcheck disable=SC2086
+            run $strict lastus01.bbs "${args[@]}"
+            expect_status 2 "$strict ${args[*]}"
+            expect_output "" "$strict ${args[*]}"
+            expect_err "xpirset: '$arg': $days $past
+$try_help" "$strict ${args[*]}"
+            expect_bytes lastus01.bbs "$sample" "$strict ${args[*]}"
+        done
+    done
+    # The warning names every field the renewal changed: here the basis too.
+    row && with_date base.bbs 2107-12-31 && poke base.bbs 186 5d 02
+    run lastus01.bbs M5 D+99999
+    expect_status 0 "M5 D+99999"
+    expect_err "xpirset: warning: 'D+99999': 99999 $past: stored 2107-12-31, and the basis went from Minutes to Date; --strict refuses this" "M5 D+99999"
+    expect_bytes lastus01.bbs base.bbs "M5 D+99999"
+    # Anything else after D+ is a date, as it always was, with its warning.
+    row && with_date base.bbs 2107-01-01
+    run lastus01.bbs D+100000
+    expect_status 0 "D+100000"
+    expect_err "xpirset: warning: 'D+100000': not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd: stored 2107-01-01; --strict refuses this" "D+100000"
+    expect_bytes lastus01.bbs base.bbs "D+100000"
+    ;;
+
 warnings)
     # Warnings change nothing but standard error, and say all that was done.
     # Random option lists, drawn from the ways options are written right and
@@ -1687,7 +1836,7 @@ warnings)
     lists=${XPIRSET_LISTS:-120}
     [ "$emulated" = yes ] && lists=${XPIRSET_LISTS:-30}
     words=(A a C Axe carol.bbs ned.bbs mary.bbs NS N Ne Ntwit Pt PX P Psysop D12/31/2027
-        D2027-12-31 D6/30/95 D12/31/0027 D12/31/027 D+30 D2027-2-30 D2/29/2028 D12/31 D M60 m+30
+        D2027-12-31 D6/30/95 D12/31/0027 D12/31/027 D+30x D+99999 D2027-2-30 D2/29/2028 D12/31 D M60 m+30
         M-1 M5x M4294967297 M2147483648 M2147483647 M1 K+x-2 Kabc KZ K+ K "" X - /A "M 45"
         "D 5/10/95")
     # The fields as the JSON report gives them, one "name=value" a line.

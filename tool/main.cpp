@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -13,12 +14,14 @@
 #include "option_edit.hpp"
 #include "report.hpp"
 #include "run.hpp"
+#include "today.hpp"
 #include "user_record.hpp"
 
 namespace {
 
 using xpirset::Access;
 using xpirset::Flags;
+using xpirset::LocalDate;
 using xpirset::OptionOutcome;
 using xpirset::Status;
 using xpirset::UserRecord;
@@ -101,6 +104,8 @@ void print_help()
                "  C              clear the expiry: action, basis, date, minutes, demotion\n"
                "  Dm/d/y         expire on a date; also Dyyyy-mm-dd and Dyyyy/mm/dd\n"
                "                 y: 0-79 is 2000-2079, 80-999 adds 1900, from 1000 the year\n"
+               "  D+n            renew: expire n days (0-99999) after the later of today and\n"
+               "                 the stored date, in a calendar without 29 February\n"
                "  Mn             expire on minutes, adding n (0 to 2147483647) to them\n"
                "  K[+|-]keys     turn keys on (+, the default) or off (-): 1-8 and A-X\n"
                "  Nl             set the user's level to the level of letter l\n"
@@ -110,11 +115,14 @@ void print_help()
     std::fputs("  Extra has no letter. The record holds the years 1980 to 2107.\n"
                "Without --strict, an option that --strict refuses does what it always did,\n"
                "and a warning on standard error says what that was.\n"
+               "Every command line does what it always did but one: D+ and digits renews,\n"
+               "where D+30 used to be read as a date and stored 2028-12-30.\n"
                "\n"
                "Exit status:\n"
                "  0    the report was printed, or the record was written\n"
                "  2    an unknown flag, or an option --strict refuses; nothing was written\n"
-               "  255  no file name, or the file could not be opened, read or written\n"
+               "  255  no file name, or the file could not be opened, read or written, or\n"
+               "       the clock gave no date for D+n\n"
                "\n"
                "See xpirset(1) for the full manual.\n",
                stdout);
@@ -208,9 +216,9 @@ enum class Say { nothing, warnings, refusals };
 
 // Takes every option, left to right, on the record, and says of each one
 // that --strict refuses what `say` asks. Returns how many it refuses.
-int take_options(UserRecord& record, Options options, Say say)
+int take_options(UserRecord& record, Options options, Say say, LocalDate today)
 {
-    xpirset::OptionRun run(record);
+    xpirset::OptionRun run(record, today);
     int refused = 0;
     for (const char* arg : options) {
         const OptionOutcome outcome = run.take(arg);
@@ -238,7 +246,7 @@ int refuse()
 // Where one is refused, the others are judged too on the record as the file
 // holds it, if it can be read, so that the one refusal names every option
 // that --strict refuses; otherwise the refusals of the forms are all there is.
-bool options_well_formed(xpirset::NativePath native_path, Options options)
+bool options_well_formed(xpirset::NativePath native_path, Options options, LocalDate today)
 {
     int refused = 0;
     for (const char* arg : options) {
@@ -253,7 +261,7 @@ bool options_well_formed(xpirset::NativePath native_path, Options options)
     // Only read: whether the close succeeds changes nothing.
     (void)file.close();
     if (read) {
-        take_options(record, options, Say::refusals);
+        take_options(record, options, Say::refusals, today);
     } else {
         for (const char* arg : options) {
             OptionOutcome outcome;
@@ -280,7 +288,8 @@ void print_record(const UserRecord& record, bool json)
 // read under a shared lock, changed in memory only. The file is let go of
 // before anything is printed, so that a paused terminal or a reader that
 // stops reading holds no edit off.
-int show(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags)
+int show(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags,
+         LocalDate today)
 {
     UserRecord record{};
     if (const Status read = file.read(record); !read.ok()) {
@@ -290,7 +299,7 @@ int show(xpirset::LastuserFile& file, const char* path, Options options, const F
         return fail(closed, path, flags.json);
     }
     const Say say = flags.strict ? Say::refusals : flags.quiet ? Say::nothing : Say::warnings;
-    if (take_options(record, options, say) > 0 && flags.strict) {
+    if (take_options(record, options, say, today) > 0 && flags.strict) {
         return refuse();
     }
     print_record(record, flags.json);
@@ -301,7 +310,8 @@ int show(xpirset::LastuserFile& file, const char* path, Options options, const F
 // record goes back even if no option changed it. The minutes are judged
 // against the record as read for the write, so under --strict a rejection
 // writes nothing.
-int edit(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags)
+int edit(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags,
+         LocalDate today)
 {
     UserRecord record_read{};
     UserRecord written{};
@@ -310,7 +320,7 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
         // Judged afresh on every try, and said after the last: the edit
         // starts over if the record changes meanwhile.
         record_read = record;
-        rejected = take_options(record, options, Say::nothing) > 0 && flags.strict;
+        rejected = take_options(record, options, Say::nothing, today) > 0 && flags.strict;
         written = record;
         return !rejected;
     });
@@ -322,16 +332,27 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
         return fail(closed, path, flags.json);
     }
     if (rejected) {
-        take_options(record_read, options, Say::refusals);
+        take_options(record_read, options, Say::refusals, today);
         return refuse();
     }
     if (!flags.strict && !flags.quiet) {
-        take_options(record_read, options, Say::warnings);
+        take_options(record_read, options, Say::warnings, today);
     }
     if (flags.json) {
         xpirset::print_json(written);
     }
     return finish(EXIT_SUCCESS, true);
+}
+
+// Whether any option is a renewal, which needs today's date.
+bool renews(Options options)
+{
+    for (const char* arg : options) {
+        if (xpirset::read_option(arg).renewal) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -366,7 +387,16 @@ int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
     }
     const char* path = argv[line.path_index];
     const Options options = line.options;
-    if (flags.strict && !options_well_formed(native_argv[line.path_index], options)) {
+    // Today is taken once, so every renewal of the line counts from the same
+    // day. Without a date from the clock a renewal cannot be worked out; the
+    // rest of the tool does not need one.
+    const std::optional<LocalDate> today = xpirset::local_today();
+    if (!today && renews(options)) {
+        std::fputs("xpirset: the system clock gives no date for D+N to count from\n", stderr);
+        return exit_minus_one;
+    }
+    const LocalDate day = today.value_or(LocalDate{});
+    if (flags.strict && !options_well_formed(native_argv[line.path_index], options, day)) {
         return refuse();
     }
 
@@ -376,5 +406,5 @@ int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
     if (const Status opened = file.open(native_argv[line.path_index], access); !opened.ok()) {
         return fail(opened, path, flags.json);
     }
-    return editing ? edit(file, path, options, flags) : show(file, path, options, flags);
+    return editing ? edit(file, path, options, flags, day) : show(file, path, options, flags, day);
 }

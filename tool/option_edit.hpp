@@ -8,17 +8,19 @@
 
 #include "ascii_text.hpp"
 #include "option_reading.hpp"
+#include "today.hpp"
 #include "user_record.hpp"
 
 namespace xpirset {
 
-// Stores one option, as read, in the record. A reading that names no
+// Stores one option, as read, in the record as the options before it left
+// it; today is the day a renewal counts from. A reading that names no
 // option changes nothing.
-void store_option(UserRecord& record, const OptionReading& option);
+void store_option(UserRecord& record, const OptionReading& option, LocalDate today);
 
 // Applies one command-line option to the record. Arguments that name no
 // option are ignored; nothing is printed and nothing fails.
-void apply_option(UserRecord& record, std::string_view arg);
+void apply_option(UserRecord& record, std::string_view arg, LocalDate today);
 
 // The most minutes the record's signed count holds.
 inline constexpr std::int64_t max_minutes = 2147483647;
@@ -46,10 +48,12 @@ struct OptionOutcome {
 // The options of one run, taken in turn on one record. Each is read once,
 // stored on the record as the options before it left it, and judged by its
 // reading and by what it did there: the outcome of an option that --strict
-// refuses names every field of the record it changed.
+// refuses names every field of the record it changed. Renewals count from
+// today.
 class OptionRun {
   public:
-    explicit OptionRun(const UserRecord& stored) : current(stored), minutes(stored.expiry_minutes)
+    OptionRun(const UserRecord& stored, LocalDate today)
+        : current(stored), minutes(stored.expiry_minutes), day(today)
     {
     }
     OptionOutcome take(std::string_view arg);
@@ -59,6 +63,7 @@ class OptionRun {
   private:
     UserRecord current;
     MinutesTotal minutes;
+    LocalDate day;  // today, which renewals count from
 };
 
 }  // namespace xpirset
