@@ -93,6 +93,13 @@ FIXED = [
     ("sample", "{f} D2/30/27"),
     ("sample", "{f} D13/1/27"),
     ("sample", "{f} D12/31/2200"),
+    # Renewals that count from the stored date, ahead of today, or stop at
+    # the last date: the same whatever day the two runs see.
+    ("sample", "{f} D+30"),
+    ("sample", "--json {f} d+030 D+30"),
+    ("sample", "{f} D2107-12-01 D+31"),
+    ("sample", "--strict {f} D+99999"),
+    ("sample", "{f} D+30x"),
     ("sample", "{f} Kq"),
     ("sample", "{f} NQ"),
     ("sample", "{f} Px"),
