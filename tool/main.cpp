@@ -146,7 +146,8 @@ int fail(Status status, const char* path, bool json)
     std::fputs(">\n", line_out);
     // A name that is empty or holds a space is quoted, so that the reason
     // line shows where it starts and ends.
-    const bool quoted = path[0] == '\0' || std::string_view(path).find(' ') != std::string_view::npos;
+    const bool quoted =
+        path[0] == '\0' || std::string_view(path).find(' ') != std::string_view::npos;
     std::fputs(quoted ? "xpirset: '" : "xpirset: ", stderr);
     xpirset::put_shown(path, stderr);
     std::fputs(quoted ? "'" : "", stderr);
