@@ -1806,6 +1806,16 @@ $try_help" "$strict ${args[*]}"
             expect_bytes lastus01.bbs "$sample" "$strict ${args[*]}"
         done
     done
+    # A refused form has --strict read the record all the same, so that its
+    # refusal names the renewal past the last date too.
+    row
+    run --strict lastus01.bbs PX D+99999
+    expect_status 2 "--strict PX D+99999"
+    expect_output "" "--strict PX D+99999"
+    expect_err "xpirset: 'PX': level letter 'X' names no level
+xpirset: 'D+99999': 99999 $past
+$try_help" "--strict PX D+99999"
+    expect_bytes lastus01.bbs "$sample" "--strict PX D+99999"
     # The warning names every field the renewal changed: here the basis too.
     row && with_date base.bbs 2107-12-31 && poke base.bbs 186 5d 02
     run lastus01.bbs M5 D+99999
