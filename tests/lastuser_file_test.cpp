@@ -570,6 +570,45 @@ TEST_F(LastuserFileTest, ReportHoldsNoLockWhileItWaits)
     }
 }
 
+// An edit is the other side of that: it holds its exclusive locks from the
+// first look to the write, through every wait for a short file, so that no
+// other run or script can change the record between what the edit read and
+// what it writes.
+TEST_F(LastuserFileTest, EditHoldsItsLockWhileItWaits)
+{
+    for (const Held kind : {Held::byte_range, Held::whole_file}) {
+        for (const std::size_t length : {std::size_t{0}, std::size_t{100}}) {
+            SCOPED_TRACE(std::string(kind == Held::byte_range ? "another run, " : "flock(1), ") +
+                         std::to_string(length) + " bytes");
+            store(record_of('a').substr(0, length));
+            OtherHolder other(path_);
+            if (!other.available(kind)) {
+                std::printf("no such lock from another open file here: row skipped\n");
+                continue;
+            }
+            int free_at_waits = 0;
+            clock_.waits.clear();
+            clock_.meanwhile = [&](int) {
+                if (other.lock_exclusive(kind)) {
+                    ++free_at_waits;
+                    other.unlock(kind);
+                }
+            };
+            LastuserFile file(clock_);
+            ASSERT_TRUE(open(file, Access::edit).ok());
+            EXPECT_TRUE(file.update(set_keys).ok());
+            EXPECT_TRUE(file.close().ok());
+            clock_.meanwhile = nullptr;
+            EXPECT_FALSE(clock_.waits.empty()) << "a short file was trusted without a wait";
+            EXPECT_EQ(free_at_waits, 0) << "the lock was free at " << free_at_waits << " of "
+                                        << clock_.waits.size() << " waits";
+            const Bytes padded =
+                record_of('a').substr(0, length) + Bytes(record_size - length, '\0');
+            EXPECT_EQ(stored(), with_keys(padded));
+        }
+    }
+}
+
 // Another run of the tool, or a script under flock(1), holds the file: the
 // edit waits, polling, and goes on once it is free. Held past the bound, the
 // edit gives up, says why and writes nothing; the bound is one for all the
