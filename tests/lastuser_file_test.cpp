@@ -444,6 +444,8 @@ TEST_F(LastuserFileTest, ShortFileIsTrustedOnlyOnceItLooksTheSame)
          true, 280, 300},
         {"empty throughout", [](int) { return Bytes(); }, true, 1'000, 1'020},
         {"100 bytes throughout", [&](int) { return b.substr(0, 100); }, true, 50, 50},
+        {"100 bytes rewritten in place at the same length, twice",
+         [](int ms) { return Bytes(100, "abc"[std::min(ms / 50, 2)]); }, true, 150, 150},
         {"100 bytes, then empty for good", [&](int ms) { return ms == 0 ? b.substr(0, 100) : ""; },
          true, 1'050, 1'070},
         {"empty, then 100 bytes after 500 ms",
