@@ -1541,6 +1541,9 @@ slips)
     row "a dry run after the file name" 0 "${sample_report/Disgrace/Twit}" "" kept -- \
         lastus01.bbs --dry-run PT
     row "the same, quiet" 0 "${sample_report/Disgrace/Twit}" "" kept -- lastus01.bbs PT -n -q
+    row "a dry run warns as the edit would" 0 "$sample_report" \
+        "$(warned PX "level letter 'X' names no level" "stored Disgrace")" kept -- -n lastus01.bbs PX
+    row "a dry run that warns, quiet" 0 "$sample_report" "" kept -- -n -q lastus01.bbs PX
     row "more file names" 0 "" "$(warned ned.bbs "$ned" "stored Disgrace")
 $(warned carol.bbs "$carol" "cleared the expiry")" ned_carol -- lastus01.bbs ned.bbs carol.bbs
     row "more file names, quiet" 0 "" "" ned_carol -- --quiet lastus01.bbs ned.bbs carol.bbs
@@ -1594,11 +1597,11 @@ xpirset: no?such?[2Jfile: $enoent" kept -- --json $'no\nsuch\033[2Jfile'
 
 warnings)
     # Warnings change nothing but standard error. Random option lists, drawn
-    # from the ways options are written right and wrong, run three times on
-    # copies of one record: as they are, with --quiet, and with --strict as
-    # a dry run. The first two must store the same bytes, print the same
-    # stdout and end with the same status; the quiet run prints nothing on
-    # stderr; and the warnings of the first are what --strict refuses, each
+    # from the ways options are written right and wrong, run four times on
+    # copies of one record: as they are, with --quiet, as a quiet dry run,
+    # and with --strict as a dry run. The first two must store the same
+    # bytes, print the same stdout and end with the same status; the quiet
+    # runs print nothing on stderr; and the warnings of the first are what --strict refuses, each
     # argument once, with the same reason. --strict judges the forms before
     # it opens the file and stops there, so its refusals are the warnings
     # about forms, in order, or when there are none the first warning about
@@ -1626,6 +1629,9 @@ warnings)
         cmp -s "$work/out" "$work/loud.out" || fail "$what: --quiet changed stdout"
         [ ! -s "$work/err" ] || fail "$what: --quiet printed [$(cat "$work/err")]"
         expect_bytes loud.bbs quiet.bbs "$what: with and without --quiet"
+        run -n -q strict.bbs "${args[@]}"
+        [ "$status" -eq "$loud_status" ] || fail "$what: status $loud_status, as a quiet dry run $status"
+        [ ! -s "$work/err" ] || fail "$what: a quiet dry run printed [$(cat "$work/err")]"
         run --strict -n strict.bbs "${args[@]}"
         strict_status=$status
         grep -v '^xpirset: warning: ' "$work/loud.err" >"$work/other" &&
