@@ -913,8 +913,9 @@ stdout_failure)
 
 closed_descriptors)
     # With 0, 1 or 2 closed at start, the record file must not become one
-    # of them: an edit still writes the right record, and a report into a
-    # closed standard output still fails (stdout_failure).
+    # of them: an edit still writes the right record, one that fails says so
+    # without writing into the record, and a report into a closed standard
+    # output still fails (stdout_failure).
     [ "$system" = Windows ] && skip "closed standard descriptors are a Unix matter"
     cp "$sample" expected
     key_x_on expected
@@ -929,6 +930,34 @@ closed_descriptors)
         status=$?
         expect_status 0 "edit with descriptor $closed closed"
         expect_bytes lastus01.bbs expected "edit with descriptor $closed closed"
+    done
+    # Nor when the edit fails after its write: an fsync failed under strace
+    # makes the tool print its error while the record file is still open, and
+    # a message on a descriptor the file had taken would land in the record.
+    [ "$emulated" = yes ] && skip "strace would trace the emulator, not the tool"
+    { command -v strace && strace -qq -o /dev/null true; } >/dev/null 2>&1 ||
+        skip "strace cannot fail an fsync here"
+    # LeakSanitizer cannot run under a tracer.
+    failing_fsync=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+        strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO "${tool[@]}")
+    for closed in 0 1 2; do
+        what="a failed fsync with descriptor $closed closed"
+        cp "$sample" lastus01.bbs
+        : >out && : >err
+        case $closed in
+        0) "${failing_fsync[@]}" lastus01.bbs KX <&- >out 2>err ;;
+        1) "${failing_fsync[@]}" lastus01.bbs KX </dev/null >&- 2>err ;;
+        2) "${failing_fsync[@]}" lastus01.bbs KX </dev/null >out 2>&- ;;
+        esac
+        status=$?
+        expect_status 255 "$what"
+        expect_bytes lastus01.bbs expected "$what"
+        if [ "$closed" != 1 ] && [ "$(cat out)" != "Error writing lastuser file - <lastus01.bbs>" ]; then
+            fail "$what: standard output is [$(cat out)]"
+        fi
+        if [ "$closed" != 2 ] && ! grep -q '; the new record may be on disk: run a report before retrying$' err; then
+            fail "$what: standard error is [$(cat err)]"
+        fi
     done
     ;;
 
