@@ -963,7 +963,8 @@ closed_descriptors)
 
 fsync)
     # An edit is reported only once the record is on disk: the write of the
-    # record is followed by an fsync of the same descriptor.
+    # record is followed by an fsync of the same descriptor, and so is the
+    # write that puts the old record back after a failure.
     [ "$system" = Windows ] && skip "strace does not see into wine's file writes"
     command -v strace >/dev/null || skip "strace is not installed"
     strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
@@ -986,6 +987,32 @@ fsync)
         }
         END { print (written != "" && ok) ? "yes" : "no" }' trace.txt)
     [ "$synced" = yes ] || fail "no successful fsync after the record was written: $(cat trace.txt)"
+
+    # A write that fails partway, here at a file-size limit of 192 bytes, is
+    # undone: the bytes that were read go back, and they too are on disk
+    # before standard error says so.
+    command -v prlimit >/dev/null || skip "prlimit is not installed: a write failed partway"
+    cp "$sample" lastus01.bbs
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        strace -qq -e trace=openat,open,write,pwrite64,fsync,fdatasync -o trace.txt \
+        prlimit --fsize=192 "${tool[@]}" lastus01.bbs KX </dev/null >out 2>err
+    status=$?
+    expect_status 255 "an edit stopped by a file-size limit"
+    expect_bytes lastus01.bbs "$sample" "an edit stopped by a file-size limit"
+    grep -qx 'xpirset: lastus01.bbs: File too large; the old record was put back' err ||
+        fail "an edit stopped by a file-size limit: standard error is [$(cat err)]"
+    # On the record's descriptor: a write that failed, a write after it,
+    # then an fsync of it that succeeded, all before the first message.
+    synced=$(awk '
+        /^open(at)?\(.*"lastus01\.bbs"/ && / = [0-9]+$/ { fd = $NF }
+        fd == "" || said { next }
+        $0 ~ "^(write|pwrite64)\\(" fd ", " {
+            if ($0 ~ / = -1 /) failed = 1; else if (failed) { restored = 1; ok = 0 }
+        }
+        restored && $0 ~ "^f(data)?sync\\(" fd "\\) += 0$" { ok = 1 }
+        /^write\(2, / { said = 1 }
+        END { print ok ? "yes" : "no" }' trace.txt)
+    [ "$synced" = yes ] || fail "the old record was put back without an fsync: $(cat trace.txt)"
     ;;
 
 unicode)
