@@ -742,8 +742,11 @@ fault_injection)
     # SIGKILL at the call, as a crash. Whatever fails, the file holds exactly
     # the old record or exactly the new one; status 0 comes only with the new
     # one (for a report, with the exact report); a run that was not killed
-    # and did not succeed printed its error line; and no run hangs. It runs
-    # in this folder and again on tmpfs, whose files take flags others refuse.
+    # and did not succeed printed its error line; no run hangs; and a close
+    # or fsync that fails after the record's write fails the run, with
+    # status 255 and, for the record's own descriptor, word that the new
+    # record may be on disk. It runs in this folder and again on tmpfs,
+    # whose files take flags others refuse.
     [ "$system" = Windows ] && skip "strace does not see into wine's file calls"
     [ "$emulated" = yes ] && skip "strace would trace the emulator, not the tool"
     command -v strace >/dev/null || skip "strace is not installed"
@@ -760,9 +763,11 @@ fault_injection)
     [ "$(byte_at new_record 140)" != "$(byte_at "$sample" 140)" ] &&
         [ "$(byte_at new_record 199)" != "$(byte_at "$sample" 199)" ] ||
         fail "the edit does not change bytes 140 and 199"
-    # Checks the run just made on DIR/record.bbs in MODE; sets $now.
-    check_injected() {  # DIR MODE CALL ERROR
-        local file=$1/record.bbs mode=$2 call=$3 error=$4 what="$2: $3 failed with $4 in $1"
+    # Checks the run just made on DIR/record.bbs in MODE; sets $now. AFTER
+    # says whether CALL is a close or an fsync after the record's write:
+    # "record" on its descriptor, "other" on another, "-" when neither.
+    check_injected() {  # DIR MODE CALL ERROR AFTER
+        local file=$1/record.bbs mode=$2 call=$3 error=$4 after=$5 what="$2: $3 failed with $4 in $1"
         if [ "$status" -eq 124 ]; then
             fail "$what: the run hung"
             return
@@ -795,33 +800,48 @@ fault_injection)
                 fail "$what: the old record is on disk, but standard error says the new one may be"
             fi
         fi
+        if [ "$after" != - ] && [ "$error" != signal=KILL ]; then
+            [ "$status" -eq 255 ] ||
+                fail "$what: a close or fsync after the write failed, yet the status is $status"
+            if [ "$after" = record ] &&
+                ! grep -q '; the new record may be on disk: run a report before retrying$' "$work/err"; then
+                fail "$what: the record's close or fsync failed, and standard error says [$(cat "$work/err")]"
+            fi
+        fi
         [ "$mode" = report ] && [ "$now" = new ] && fail "$what: a report changed the file"
         return 0
     }
     inject_in() {  # DIR
-        local dir=$1 mode call name nth error errors calls options
+        local dir=$1 mode call name nth after error errors calls options
         for mode in report edit; do
             options=()
             [ "$mode" = edit ] && options=("${edit_options[@]}")
             cp "$sample" "$dir/record.bbs"
             (cd "$dir" && exec strace -qq -o "$work/trace" "${tool[@]}" record.bbs "${options[@]}" \
                 </dev/null >/dev/null 2>&1)
-            # NAME NTH: every call from the first that names the file on, and
-            # which call of that name it is. brk is left out: the kernel's brk
-            # never fails with an error code, it returns the old break, and
-            # C libraries take any other answer for the new one.
+            # NAME NTH AFTER: every call from the first that names the file
+            # on, which call of that name it is, and whether it is a close or
+            # an fsync after the record's write (check_injected). brk is left
+            # out: the kernel's brk never fails with an error code, it returns
+            # the old break, and C libraries take any other answer for the
+            # new one.
             mapfile -t calls < <(awk '
                 { name = $0; sub(/\(.*/, "", name) }
                 name !~ /^[a-z0-9_]+$/ || name ~ /^exit/ || name == "brk" { next }
-                { count[name]++ }
+                { count[name]++; fd = $0; sub(/^[a-z0-9_]+\(/, "", fd); sub(/[,)].*/, "", fd) }
                 !touched && name != "execve" && index($0, "\"record.bbs\"") { touched = 1 }
-                touched { print name, count[name] }' "$work/trace")
+                !touched { next }
+                name ~ /^open/ && index($0, "\"record.bbs\"") && / = [0-9]+$/ { record = $NF }
+                { after = "-" }
+                wrote && name ~ /^(close|fsync|fdatasync)$/ { after = fd == record ? "record" : "other" }
+                { print name, count[name], after }
+                name ~ /^(write|pwrite64)$/ && fd == record && / = 240$/ { wrote = 1 }' "$work/trace")
             if [ ${#calls[@]} -lt 5 ]; then
                 fail "$mode in $dir: the trace shows only ${#calls[@]} calls on the file"
                 continue
             fi
             for call in "${calls[@]}"; do
-                name=${call% *} nth=${call#* }
+                read -r name nth after <<<"$call"
                 errors=(error=EIO signal=KILL)
                 case $name in
                 write | pwrite64 | writev) errors+=(error=ENOSPC error=EINTR) ;;
@@ -837,7 +857,7 @@ fault_injection)
                         status=$?
                     } 2>/dev/null
                     injected=$((injected + 1))
-                    check_injected "$dir" "$mode" "$name#$nth" "$error"
+                    check_injected "$dir" "$mode" "$name#$nth" "$error" "$after"
                 done
             done
         done
