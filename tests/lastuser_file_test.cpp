@@ -896,6 +896,85 @@ TEST_F(LastuserFileTest, FileReplacedByARenameIsFollowed)
 #endif
 }
 
+#ifndef _WIN32
+// Turns an open that waits for ever into one that fails: SIGALRM, handled
+// without SA_RESTART, interrupts whatever call is waiting when it comes. A
+// watchdog, not a clock: code that never waits never meets it.
+class Watchdog {
+  public:
+    explicit Watchdog(unsigned seconds)
+    {
+        struct sigaction bark {};
+        bark.sa_handler = [](int) {};
+        sigemptyset(&bark.sa_mask);
+        sigaction(SIGALRM, &bark, &saved);
+        alarm(seconds);
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog()
+    {
+        alarm(0);
+        sigaction(SIGALRM, &saved, nullptr);
+    }
+
+  private:
+    struct sigaction saved {};
+};
+#endif
+
+// While the tool waits on a short file, the name may come to mean a FIFO,
+// renamed over it or reached through a symbolic link. Opened to be read, a
+// FIFO without a writer would hold the run for ever: the look after the wait
+// refuses it, for a report as for an edit, and never opens it to wait.
+TEST_F(LastuserFileTest, NameThatComesToMeanAFifoIsRefused)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "there are no FIFOs here";
+#else
+    const std::string fifo = path_ + ".fifo";
+    const std::string link = path_ + ".link";
+    for (const bool through_link : {false, true}) {
+        for (const Access access : every_access) {
+            SCOPED_TRACE(std::string(through_link ? "a link to a FIFO, " : "a FIFO, ") +
+                         name_of(access));
+            store(record_of('a').substr(0, 100));
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+            clock_.waits.clear();
+            clock_.meanwhile = [&](int wait) {
+                if (wait != 1) {
+                    return;
+                }
+                if (through_link) {
+                    ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+                    ASSERT_EQ(std::rename(link.c_str(), path_.c_str()), 0);
+                } else {
+                    ASSERT_EQ(std::rename(fifo.c_str(), path_.c_str()), 0);
+                }
+            };
+            LastuserFile file(clock_);
+            ASSERT_TRUE(open(file, access).ok());
+            UserRecord record;
+            Status status;
+            {
+                const Watchdog watchdog(5);
+                status = read_as(file, access, record);
+            }
+            clock_.meanwhile = nullptr;
+            EXPECT_STREQ(status.verb, "opening");
+            EXPECT_STREQ(status.reason, "not a regular file");
+            EXPECT_EQ(clock_.waits.size(), 1u);
+            EXPECT_TRUE(file.close().ok());
+            struct stat named {};
+            EXPECT_EQ(stat(path_.c_str(), &named), 0);
+            EXPECT_TRUE(S_ISFIFO(named.st_mode)) << "the FIFO was disturbed";
+            std::remove(path_.c_str());
+            std::remove(fifo.c_str());
+        }
+    }
+#endif
+}
+
 // A write that stops partway, here at a file-size limit of 192 bytes, puts
 // back the bytes that were read over what it changed, and cuts a file it
 // made longer back to its old size.

@@ -109,7 +109,7 @@ Status LastuserFile::open(NativePath path, Access access)
     name = path;
     mode = access;
     for (int round = 0; round < max_replaced_opens; ++round) {
-        if (const Status status = attach(); !status.ok()) {
+        if (const Status status = attach(round == 0 ? mode : following()); !status.ok()) {
             return status;
         }
         if (still_named()) {
@@ -127,13 +127,24 @@ bool LastuserFile::still_named() const
     return !is_regular || platform::still_named(name, stream);
 }
 
-// Opens the file the name means now, and locks it. A lease is waited out as
-// a lock is: the holder gives it up once told that this open wants it.
-Status LastuserFile::attach()
+// How a file that took the name after the first open is opened. A report
+// reads whatever the user named, a pipe too; what took the name since is
+// read only if it is a regular file, as a preview reads it: a FIFO renamed
+// over the file, opened to be read, would wait for a writer for ever.
+Access LastuserFile::following() const
+{
+    return mode == Access::report ? Access::preview : mode;
+}
+
+// Opens the file the name means now, as access opens it, and locks it as
+// the run's mode locks. A lease is waited out as a lock is: the holder
+// gives it up once told that this open wants it.
+Status LastuserFile::attach(Access access)
 {
     Status status;
     for (;;) {
-        const platform::OpenResult result = platform::open(name, mode, stream, is_regular, status);
+        const platform::OpenResult result =
+            platform::open(name, access, stream, is_regular, status);
         if (result == platform::OpenResult::opened) {
             break;
         }
@@ -171,7 +182,7 @@ Status LastuserFile::follow_name()
         return {};
     }
     detach();
-    return attach();
+    return attach(following());
 }
 
 bool LastuserFile::lock_wait_left() const

@@ -96,8 +96,9 @@ class LastuserFile {
     // lock; an edit opens only a regular file, for update, under an
     // exclusive lock. Each waits about ten seconds for another holder of the
     // lock, or of a lease that keeps the open out, then gives up. The file is
-    // the one path names once the lock is held; path must stay valid while
-    // the file is open.
+    // the one path names once the lock is held; a file that took the name
+    // while the run waited is opened, for a report too, only if it is a
+    // regular file. path must stay valid while the file is open.
     [[nodiscard]] Status open(NativePath path, Access access);
 
     // Reads the record for a report or a preview.
@@ -161,7 +162,8 @@ class LastuserFile {
     };
 
     [[nodiscard]] bool still_named() const;
-    [[nodiscard]] Status attach();
+    [[nodiscard]] Access following() const;
+    [[nodiscard]] Status attach(Access access);
     void detach();
     [[nodiscard]] Status follow_name();
     [[nodiscard]] Status lock();
