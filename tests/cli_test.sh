@@ -1525,15 +1525,16 @@ strict_close)
 
 lease)
     # A file server that lets a client hold the file takes a lease on it,
-    # and gives it up when another open wants the file. An edit, and a
-    # preview, wait for that instead of failing at once.
+    # and gives it up when another open wants the file. An edit, a preview
+    # and a report wait for that instead of failing at once, and give up
+    # after the locks' ten seconds on a lease that is never given up.
     [ "$system" = Windows ] && skip "leases are Linux's"
     [ -n "${XPIRSET_LEASE_HOLDER:-}" ] || skip "no lease holder was given"
     lease_holder=("${tool[@]:0:${#tool[@]}-1}" "$XPIRSET_LEASE_HOLDER")
-    hold_lease() {  # FILE read|write: returns once the lease is held
+    hold_lease() {  # FILE read|write [keep]: returns once the lease is held
         rm -f lease.in lease.out
         mkfifo lease.in lease.out || return 1
-        "${lease_holder[@]}" "$1" "$2" <lease.in >lease.out 2>lease.err &
+        "${lease_holder[@]}" "$@" <lease.in >lease.out 2>lease.err &
         lease_pid=$!
         exec 5>lease.in 6<lease.out
         local line=""
@@ -1545,8 +1546,8 @@ lease)
         fail "the lease holder took no lease: [$line] $(cat lease.err)"
         return 1
     }
-    # The holder ends once told to give the lease up, or, never told, once
-    # its input ends.
+    # The holder ends once told to give the lease up, or, never told or told
+    # to keep it, once its input ends.
     lease_given_up() {  # WHAT
         exec 5>&- 6<&-
         wait "$lease_pid" || fail "$1: the lease holder was never told: $(cat lease.err)"
@@ -1566,6 +1567,22 @@ lease)
         expect_output "$(cat preview)" "preview of a file under a write lease"
         expect_bytes held.bbs "$sample" "preview of a file under a write lease"
         lease_given_up "preview of a file under a write lease"
+    fi
+    if hold_lease held.bbs write; then
+        run held.bbs 5>&- 6<&-
+        expect_status 0 "report of a file under a write lease"
+        expect_output "$sample_report" "report of a file under a write lease"
+        lease_given_up "report of a file under a write lease"
+    fi
+    # Kept until the report has given up, however slow this machine is
+    # today; the system itself would wait far longer before taking it back.
+    if hold_lease held.bbs write keep; then
+        run held.bbs 5>&- 6<&-
+        expect_error opening held.bbs "leased by another process; gave up after 10 s" \
+            "report of a file under a lease that is kept"
+        # Let go first: the lease would keep cmp's own open out too.
+        lease_given_up "report of a file under a lease that is kept"
+        expect_bytes held.bbs "$sample" "report of a file under a lease that is kept"
     fi
     ;;
 

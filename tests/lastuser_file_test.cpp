@@ -703,9 +703,10 @@ class Lease {
 };
 #endif
 
-// A lease held on the file makes an edit's or a preview's open fail at once;
-// it is tried again every poll until the holder gives the lease up, within
-// the lock's bound and counted against it.
+// A lease held on the file makes an open that would break it fail at once,
+// a report's as an edit's or a preview's; it is tried again every poll until
+// the holder gives the lease up, within the lock's bound and counted against
+// it.
 TEST_F(LastuserFileTest, LeaseIsWaitedOutWithinTheLockBound)
 {
 #ifndef __linux__
@@ -725,8 +726,12 @@ TEST_F(LastuserFileTest, LeaseIsWaitedOutWithinTheLockBound)
          nullptr, nullptr},
         {"a preview, a write lease given up at the third poll", Access::preview, F_WRLCK, 3, false,
          nullptr, nullptr},
+        {"a report, a write lease given up at the third poll", Access::report, F_WRLCK, 3, false,
+         nullptr, nullptr},
         {"an edit, a read lease kept past the bound", Access::edit, F_RDLCK, 0, false, "opening",
          "leased by another process; gave up after 10 s"},
+        {"a report, a write lease kept past the bound", Access::report, F_WRLCK, 0, false,
+         "opening", "leased by another process; gave up after 10 s"},
         {"an edit, a lease for 5 s, then another run's lock past the bound", Access::edit, F_RDLCK,
          250, true, "locking", "locked by another process; gave up after 10 s"},
     };
@@ -765,8 +770,8 @@ TEST_F(LastuserFileTest, LeaseIsWaitedOutWithinTheLockBound)
             EXPECT_STREQ(opened.reason, c.reason);
             EXPECT_GE(clock_.waited_ms(), 10'000);
             EXPECT_LE(clock_.waited_ms(), 10'100);
+            lease.give_up();  // before the file is read here: a write lease keeps that out too
             EXPECT_EQ(stored(), record_of('a'));
-            lease.give_up();
             continue;
         }
         ASSERT_TRUE(opened.ok()) << opened.reason;

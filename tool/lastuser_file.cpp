@@ -14,7 +14,7 @@ namespace {
 
 // How long an edit or a report waits for other holders of its locks, all of
 // them together, and how often it looks again meanwhile. A lease that keeps
-// an edit from opening the file counts against the same bound.
+// any run, a report too, from opening the file counts against the same bound.
 constexpr int lock_wait_ms = 10'000;
 constexpr int lock_poll_ms = 20;
 
