@@ -158,7 +158,12 @@ Status LastuserFile::attach(Access access)
     }
     // Unbuffered: every read goes to the file, so a second look at the
     // record sees what the file holds now, not what the first look buffered.
-    std::setvbuf(stream, nullptr, _IONBF, 0);
+    // A C library may answer a seek back to offset 0 from its buffer, so a
+    // stream it would not make unbuffered could hide another program's
+    // change: such a stream is not used.
+    if (std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
+        return {"opening", "the file cannot be read unbuffered"};
+    }
 
     if (!is_regular) {
         return {};  // a pipe or a device has no lock to share

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The last-user file as the tool holds it: opened read-only for a report or a
 // preview, or for update for an edit; locked against other runs of the tool
-// and against scripts that lock it with flock(1); read so that a file caught
-// mid-rewrite is not taken for a short one; written back only if the record
-// still reads as it did before the options were applied; put back as it was
-// if the write fails; and reported written only once it is on disk.
+// and, on Linux outside NFS and SMB, against scripts that lock it with
+// flock(1), a lock taken nowhere else; read so that a file caught mid-rewrite
+// is not taken for a short one; written back only if the record still reads
+// as it did before the options were applied; put back as it was if the write
+// fails; and reported written only once it is on disk.
 //
 // What this cannot guarantee: the board and other programs that take no lock
 // may write between that last look and the write, and their change is then
