@@ -228,9 +228,10 @@ OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular,
         status = not_regular;
         return OpenResult::failed;
     }
-    // A regular file is opened without blocking, so that a lease on it makes
+    // A regular file is opened without blocking: whatever took the name
+    // since it was looked at cannot hold the open, and a lease on it makes
     // the open fail at once, to be tried again within the locks' bound,
-    // rather than wait the system's own lease-break time (45 s on Linux);
+    // rather than wait the system's own lease-break time (45 s by default);
     // blocking again once opened. A report of anything else, a pipe or a
     // device, opens as it always did and waits for what it reads.
     const bool nonblocking = S_ISREG(info.st_mode);
