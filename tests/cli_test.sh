@@ -954,13 +954,18 @@ closed_descriptors)
     # Nor when the edit fails after its write: an fsync failed under strace
     # makes the tool print its error while the record file is still open, and
     # a message on a descriptor the file had taken would land in the record.
-    [ "$emulated" = yes ] && skip "strace would trace the emulator, not the tool"
-    { command -v strace && strace -qq -o /dev/null true; } >/dev/null 2>&1 ||
-        skip "strace cannot fail an fsync here"
+    closed_list=(0 1 2)
+    if [ "$emulated" = yes ]; then
+        echo "skipped: a failed fsync with a descriptor closed: strace would trace the emulator"
+        closed_list=()
+    elif ! { command -v strace && strace -qq -o /dev/null true; } >/dev/null 2>&1; then
+        echo "skipped: a failed fsync with a descriptor closed: strace cannot fail one here"
+        closed_list=()
+    fi
     # LeakSanitizer cannot run under a tracer.
     failing_fsync=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
         strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO "${tool[@]}")
-    for closed in 0 1 2; do
+    for closed in "${closed_list[@]}"; do
         what="a failed fsync with descriptor $closed closed"
         cp "$sample" lastus01.bbs
         : >out && : >err
@@ -1011,7 +1016,8 @@ fsync)
     # A write that fails partway, here at a file-size limit of 192 bytes, is
     # undone: the bytes that were read go back, and they too are on disk
     # before standard error says so.
-    command -v prlimit >/dev/null || skip "prlimit is not installed: a write failed partway"
+    command -v prlimit >/dev/null ||
+        skip "prlimit is not installed: a write that fails partway is not checked"
     cp "$sample" lastus01.bbs
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
         strace -qq -e trace=openat,open,write,pwrite64,fsync,fdatasync -o trace.txt \
