@@ -316,7 +316,9 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (!updated.ok()) {
         return fail(updated, path, flags.json);
     }
-    // A rejection wrote nothing, so its close cannot fail.
+    // fclose can fail after a rejection too, but a rejection wrote nothing:
+    // close() reports a failed close only of a file it wrote, since closing
+    // a file that was only read loses nothing.
     if (const Status closed = file.close(); !closed.ok()) {
         return fail(closed, path, flags.json);
     }
