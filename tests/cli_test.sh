@@ -196,23 +196,7 @@ usage)
     awk 'length($0) > 80 { print "line " NR " is " length($0) " columns: " $0 }' "$work/out" >"$work/wide"
     [ ! -s "$work/wide" ] || fail "the usage is wider than 80 columns: $(cat "$work/wide")"
     sed 3,4d "$work/out" >"$work/usage"
-    cat >"$work/expected" <<'TEXT'
-
-xpirset: update expiry info in a maximus lastusxx.bbs file
-Usage: xpirset <lastusNN.bbs> [options]
-  Parameters: <lastusNN.bbs> - name of lastuser.bbs file to use.
-              A - Axe user on expiration.
-              C - Clear expiry information.
-              K[+|-]keys - Turn user keys on or off [+abc-def]
-                           would turn ABC keys on, and DEF keys off.
-              N - New priv level to set for user.
-              Mxxx - Add xxx minutes to expiration.
-              Dmm/dd/yy - Set date of expiration.
-              Ppriv - Set priv level to demote to on expiration.
-
-xpirset <lastusNN.bbs> without other options will print out
-the current user name and current settings.
-TEXT
+    printf '%s\n' "$usage_text" | sed 3,4d >"$work/expected"
     cmp -s "$work/usage" "$work/expected" || { fail "usage text"; diff "$work/expected" "$work/usage"; }
     [ "$(wc -l <"$work/out")" -eq 17 ] || fail "usage is not seventeen lines"
     cp "$work/out" "$work/usage_full"
