@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 #include <span>
-#include <string_view>
 
 #include "command_line.hpp"
 #include "lastuser_file.hpp"
@@ -75,7 +74,7 @@ void print_level_letters()
         std::printf(" %c %s%s", entry.letter, name, end);
         column += width;
     }
-    std::fputc('\n', stdout);
+    std::putchar('\n');
 }
 
 // --help: the reference card. The usage text above stays as scripts and
@@ -146,8 +145,7 @@ int fail(Status status, const char* path, bool json)
     std::fputs(">\n", line_out);
     // A name that is empty or holds a space is quoted, so that the reason
     // line shows where it starts and ends.
-    const bool quoted =
-        path[0] == '\0' || std::string_view(path).find(' ') != std::string_view::npos;
+    const bool quoted = path[0] == '\0' || std::strchr(path, ' ') != nullptr;
     std::fputs(quoted ? "xpirset: '" : "xpirset: ", stderr);
     xpirset::put_shown(path, stderr);
     std::fputs(quoted ? "'" : "", stderr);
@@ -328,7 +326,9 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (!updated.ok()) {
         return fail(updated, path, flags.json);
     }
-    // A rejection wrote nothing, so its close cannot fail.
+    // fclose can fail after a rejection too, but a rejection wrote nothing:
+    // close() reports a failed close only of a file it wrote, since closing
+    // a file that was only read loses nothing.
     if (const Status closed = file.close(); !closed.ok()) {
         return fail(closed, path, flags.json);
     }
