@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // decoding and encoding without edits is not the identity
     }
 
-    xpirset::OptionRun run(record);
+    xpirset::OptionRun run(record, xpirset::LocalDate{});
     xpirset::test::ChangeMask mask{};
     std::size_t pos = image_bytes;
     while (pos < size) {

@@ -1108,7 +1108,7 @@ strict)
     touch -d '2001-02-03 04:05:06' lastus01.bbs
     # The same with a dry run, and with JSON asked for: nothing on stdout.
     for flags in "" "--json" "--dry-run" "--dry-run --json"; do
-        for options in "M2147483048" "M2147483000 M48" "C M2147483647 M1"; do
+        for options in "M2147483048" "M2147483000 M48" "C A M2147483647 M1"; do
             what="minutes past 2147483647 with [$flags $options]"
             # shellcheck disable=SC2086
             run --strict $flags lastus01.bbs $options
@@ -1576,6 +1576,7 @@ slips)
     zero_year="a year with a leading zero: write 2027 (or 27)"
     not_minutes="not a count of minutes: write M and decimal digits"
     to_minutes="the basis went from Date to Minutes"
+    never="the board does nothing at expiry"
 
     row "a dry run after the file name" 0 "${sample_report/Disgrace/Twit}" "" kept -- \
         lastus01.bbs --dry-run PT
@@ -1613,11 +1614,14 @@ $(warned PX "level letter 'X' names no level" "stored Disgrace")" slips -- \
     row "strict names the form and the total" 2 "" "xpirset: 'PX': level letter 'X' names no level
 xpirset: 'M2147483647': the minutes would come to 2147484247, past 2147483647
 $try_help" kept -- --strict lastus01.bbs PX M2147483647
+    # ... and the record the line leaves: minutes with no action.
     row "strict names every option past the total" 2 "" "xpirset: 'M1': the minutes would come to 2147483648, past 2147483647
 xpirset: 'M1': the minutes would come to 2147483649, past 2147483647
+xpirset: 'lastus01.bbs': the basis is Minutes (-2147483647) but the action None: $never
 $try_help" kept -- --strict lastus01.bbs C M2147483647 M1 M1
     row "the same, a dry run" 2 "" "xpirset: 'M1': the minutes would come to 2147483648, past 2147483647
 xpirset: 'M1': the minutes would come to 2147483649, past 2147483647
+xpirset: 'lastus01.bbs': the basis is Minutes (-2147483647) but the action None: $never
 $try_help" kept -- --strict -n lastus01.bbs C M2147483647 M1 M1
     row "strict names every form when the file cannot be read" 2 "" "xpirset: 'PX': level letter 'X' names no level
 xpirset: 'M1x': $not_minutes
@@ -1680,6 +1684,10 @@ warnings)
     #   with the same status, and the quiet run prints nothing on stderr.
     # - --strict refuses exactly the arguments the first run warns about,
     #   each once, in order, with the same reason.
+    # - After the options' warnings come those about the record the line
+    #   leaves, which quote the file: --strict refuses exactly those that
+    #   say so (an expiry that can never fire), in order, with the same
+    #   words, and not a date already past.
     # - Every field of the record that differs before and after the first
     #   run is named in one of its warnings, or could have been changed by
     #   an option that --strict accepts.
@@ -1728,6 +1736,17 @@ warnings)
         case ${arg:0:1}:$effect in [Nn]:stored\ * | *"the level went from "*) echo level ;; esac
         case ${arg:0:1}:$effect in [Pp]:stored\ * | *"the level to demote to went from "*) echo demotion ;; esac
     }
+    # The kind of a warning about the record, from its words.
+    record_kind() {  # LINE
+        case $1 in
+        *"' cleared what '"*) echo cleared ;;
+        *"but the basis None: "*) echo no_basis ;;
+        *"but the action None: "*) echo no_action ;;
+        *" has passed: the expiry acts at the next logon") echo passed ;;
+        *) echo unknown ;;
+        esac
+    }
+    declare -A kind_lists=() kind_refused=()
     RANDOM=24
     warned_lists=0 warned_args=0 changed_lists=0 changed_fields=0 by_warning=0 by_accepted=0
     for ((n = 0; n < lists; n++)); do
@@ -1754,13 +1773,32 @@ warnings)
         grep -v '^xpirset: warning: ' "$work/loud.err" >"$work/other" &&
             fail "$what: stderr holds more than warnings: $(cat "$work/other")"
 
-        # --strict names exactly what the plain run warned of, each once.
+        # --strict names exactly what the plain run warned of, each once:
+        # the options first, then the record.
         run --strict -n strict.bbs "${args[@]}"
         strict_status=$status
-        sed -n "s/^xpirset: '//p" "$work/err" >"$work/refused"
-        sed "s/^xpirset: warning: '//; s/: [^:]*; --strict refuses this\$//" "$work/loud.err" >"$work/warned"
+        grep -v "^xpirset: warning: 'loud.bbs': " "$work/loud.err" >"$work/loud.options"
+        grep "^xpirset: warning: 'loud.bbs': " "$work/loud.err" >"$work/loud.record"
+        sed -n "/^xpirset: 'strict.bbs': /!s/^xpirset: '//p" "$work/err" >"$work/refused"
+        sed "s/^xpirset: warning: '//; s/: [^:]*; --strict refuses this\$//" "$work/loud.options" >"$work/warned"
         cmp -s "$work/warned" "$work/refused" ||
             fail "$what: warned of [$(cat "$work/warned")], --strict refuses [$(cat "$work/refused")]"
+        sed -n "s/^xpirset: 'strict.bbs': //p" "$work/err" >"$work/refused.record"
+        sed -n "s/^xpirset: warning: 'loud.bbs': \(.*\); --strict refuses this\$/\1/p" \
+            "$work/loud.record" >"$work/warned.record"
+        cmp -s "$work/warned.record" "$work/refused.record" ||
+            fail "$what: warned of the record [$(cat "$work/warned.record")], --strict refuses [$(cat "$work/refused.record")]"
+        cat "$work/refused.record" >>"$work/refused"
+        grep -v "; --strict refuses this\$" "$work/loud.record" |
+            grep -qv ' has passed: the expiry acts at the next logon$' &&
+            fail "$what: a warning about the record that --strict lets pass is no date past: $(cat "$work/loud.record")"
+        kinds=" $(while IFS= read -r line; do record_kind "$line"; done <"$work/loud.record" | sort -u | tr '\n' ' ')"
+        refused_kinds=" $(while IFS= read -r line; do record_kind "$line"; done <"$work/refused.record" | sort -u | tr '\n' ' ')"
+        for kind in $kinds; do
+            [ "$kind" = unknown ] && fail "$what: a warning about the record of no kind: $(cat "$work/loud.record")"
+            kind_lists[$kind]=$((${kind_lists[$kind]:-0} + 1))
+            [[ $refused_kinds == *" $kind "* ]] && kind_refused[$kind]=$((${kind_refused[$kind]:-0} + 1))
+        done
         if [ -s "$work/refused" ]; then
             [ "$strict_status" -eq 2 ] || fail "$what: --strict refused with status $strict_status"
             warned_lists=$((warned_lists + 1))
@@ -1779,7 +1817,7 @@ warnings)
             effect=${line%; --strict refuses this}
             effect=${effect##*: }
             told+="$(named "$arg" "$effect" | tr '\n' ' ')"
-        done <"$work/loud.err"
+        done <"$work/loud.options"
         # The warnings come in the order of the arguments, one for each
         # argument warned of: any other argument is one --strict accepts.
         mapfile -t warned_lines <"$work/warned"
@@ -1807,6 +1845,9 @@ warnings)
     echo "$lists random option lists run with and without warnings"
     echo "refusals: $warned_lists lists with warnings, $warned_args arguments warned of and refused alike"
     echo "fields: $changed_lists lists changed $changed_fields fields; $by_warning named in a warning, $by_accepted left to accepted options"
+    for kind in cleared no_basis no_action passed; do
+        echo "record warnings, $kind: in ${kind_lists[$kind]:-0} lists, refused by --strict in ${kind_refused[$kind]:-0}"
+    done
     ;;
 
 *)

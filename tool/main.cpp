@@ -12,13 +12,16 @@
 #include "option_edit.hpp"
 #include "report.hpp"
 #include "run.hpp"
+#include "today.hpp"
 #include "user_record.hpp"
 
 namespace {
 
 using xpirset::Access;
 using xpirset::Flags;
+using xpirset::LocalDate;
 using xpirset::OptionOutcome;
+using xpirset::RecordWarning;
 using xpirset::Status;
 using xpirset::UserRecord;
 
@@ -202,14 +205,35 @@ void print_warning(const char* arg, const OptionOutcome& outcome)
                  outcome.effect.data());
 }
 
-// What to say of the options --strict refuses while they are taken.
+// What the line as a whole left in the record, said of the file: a refusal
+// under --strict, or a warning that says whether --strict refuses it.
+void print_record_warning(const char* path, const RecordWarning& warning, bool refusal)
+{
+    std::fputs(refusal ? "xpirset: '" : "xpirset: warning: '", stderr);
+    xpirset::put_shown(path, stderr);
+    std::fputs("': ", stderr);
+    if (warning.slip == xpirset::RecordSlip::cleared) {
+        std::fputc('\'', stderr);
+        xpirset::put_shown(warning.clear, stderr);
+        std::fputs("' cleared what '", stderr);
+        xpirset::put_shown(warning.undone, stderr);
+        std::fputs("' set before it", stderr);
+    } else {
+        std::fputs(warning.reason.data(), stderr);
+    }
+    std::fputs(!refusal && warning.refused() ? "; --strict refuses this\n" : "\n", stderr);
+}
+
+// What to say of what --strict refuses while the options are taken: nothing,
+// refusals only, or every warning.
 enum class Say { nothing, warnings, refusals };
 
-// Takes every option, left to right, on the record, and says of each one
-// that --strict refuses what `say` asks. Returns how many it refuses.
-int take_options(UserRecord& record, Options options, Say say)
+// Takes every option, left to right, on the record, then judges the line as
+// a whole on the record it leaves, and says what `say` asks: first of each
+// option, then of the line. Returns how many things --strict refuses.
+int take_options(UserRecord& record, const char* path, Options options, LocalDate today, Say say)
 {
-    xpirset::OptionRun run(record);
+    xpirset::OptionRun run(record, today);
     int refused = 0;
     for (const char* arg : options) {
         const OptionOutcome outcome = run.take(arg);
@@ -223,6 +247,12 @@ int take_options(UserRecord& record, Options options, Say say)
             print_rejection(arg, outcome);
         }
     }
+    run.finish(options, [&](const RecordWarning& warning) {
+        refused += warning.refused() ? 1 : 0;
+        if (say == Say::warnings || (say == Say::refusals && warning.refused())) {
+            print_record_warning(path, warning, say == Say::refusals);
+        }
+    });
     record = run.record();
     return refused;
 }
@@ -235,9 +265,11 @@ int refuse()
 
 // Under --strict, every option's form, judged before the file is opened.
 // Where one is refused, the others are judged too on the record as the file
-// holds it, if it can be read, so that the one refusal names every option
-// that --strict refuses; otherwise the refusals of the forms are all there is.
-bool options_well_formed(xpirset::NativePath native_path, Options options)
+// holds it, if it can be read, and so is the line, so that the one refusal
+// names everything that --strict refuses; otherwise the refusals of the
+// forms, and of a C that clears what the line set, are all there is.
+bool options_well_formed(xpirset::NativePath native_path, const char* path, Options options,
+                         LocalDate today)
 {
     int refused = 0;
     for (const char* arg : options) {
@@ -252,7 +284,7 @@ bool options_well_formed(xpirset::NativePath native_path, Options options)
     // Only read: whether the close succeeds changes nothing.
     (void)file.close();
     if (read) {
-        take_options(record, options, Say::refusals);
+        take_options(record, path, options, today, Say::refusals);
     } else {
         for (const char* arg : options) {
             OptionOutcome outcome;
@@ -262,6 +294,11 @@ bool options_well_formed(xpirset::NativePath native_path, Options options)
             }
             print_rejection(arg, outcome);
         }
+        xpirset::OptionRun(record, today).finish(options, [&](const RecordWarning& warning) {
+            if (warning.slip == xpirset::RecordSlip::cleared) {
+                print_record_warning(path, warning, true);
+            }
+        });
     }
     return false;
 }
@@ -279,7 +316,8 @@ void print_record(const UserRecord& record, bool json)
 // read under a shared lock, changed in memory only. The file is let go of
 // before anything is printed, so that a paused terminal or a reader that
 // stops reading holds no edit off.
-int show(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags)
+int show(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags,
+         LocalDate today)
 {
     UserRecord record{};
     if (const Status read = file.read(record); !read.ok()) {
@@ -288,10 +326,14 @@ int show(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (const Status closed = file.close(); !closed.ok()) {
         return fail(closed, path, flags.json);
     }
-    const Say say = flags.strict ? Say::refusals : flags.quiet ? Say::nothing : Say::warnings;
-    if (take_options(record, options, say) > 0 && flags.strict) {
-        return refuse();
+    if (flags.strict) {
+        UserRecord judged = record;
+        if (take_options(judged, path, options, today, Say::refusals) > 0) {
+            return refuse();
+        }
     }
+    // What --strict accepts may still warn: a date already past.
+    take_options(record, path, options, today, flags.quiet ? Say::nothing : Say::warnings);
     print_record(record, flags.json);
     return finish(EXIT_SUCCESS);
 }
@@ -300,7 +342,8 @@ int show(xpirset::LastuserFile& file, const char* path, Options options, const F
 // record goes back even if no option changed it. The minutes are judged
 // against the record as read for the write, so under --strict a rejection
 // writes nothing.
-int edit(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags)
+int edit(xpirset::LastuserFile& file, const char* path, Options options, const Flags& flags,
+         LocalDate today)
 {
     UserRecord record_read{};
     UserRecord written{};
@@ -309,7 +352,7 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
         // Judged afresh on every try, and said after the last: the edit
         // starts over if the record changes meanwhile.
         record_read = record;
-        rejected = take_options(record, options, Say::nothing) > 0 && flags.strict;
+        rejected = take_options(record, path, options, today, Say::nothing) > 0 && flags.strict;
         written = record;
         return !rejected;
     });
@@ -321,11 +364,12 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
         return fail(closed, path, flags.json);
     }
     if (rejected) {
-        take_options(record_read, options, Say::refusals);
+        take_options(record_read, path, options, today, Say::refusals);
         return refuse();
     }
-    if (!flags.strict && !flags.quiet) {
-        take_options(record_read, options, Say::warnings);
+    // What --strict accepts may still warn: a date already past.
+    if (!flags.quiet) {
+        take_options(record_read, path, options, today, Say::warnings);
     }
     if (flags.json) {
         xpirset::print_json(written);
@@ -365,7 +409,9 @@ int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
     }
     const char* path = argv[line.path_index];
     const Options options = line.options;
-    if (flags.strict && !options_well_formed(native_argv[line.path_index], options)) {
+    // The clock is asked once: without a date, no date is said to have passed.
+    const LocalDate today = xpirset::local_today().value_or(LocalDate{});
+    if (flags.strict && !options_well_formed(native_argv[line.path_index], path, options, today)) {
         return refuse();
     }
 
@@ -375,5 +421,6 @@ int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
     if (const Status opened = file.open(native_argv[line.path_index], access); !opened.ok()) {
         return fail(opened, path, flags.json);
     }
-    return editing ? edit(file, path, options, flags) : show(file, path, options, flags);
+    return editing ? edit(file, path, options, flags, today)
+                   : show(file, path, options, flags, today);
 }
