@@ -1633,6 +1633,55 @@ $try_help" kept -- --strict nosuch.bbs PX M2147483647 M1x
     row "a year with a leading zero, strict" 2 "" "xpirset: 'D12/31/027': $zero_year
 $try_help" kept -- --strict lastus01.bbs D12/31/027
     row "good options print nothing more" 0 "" "" same -- lastus01.bbs D12/31/2027 PD K+1
+
+    # Lines of good options that leave an expiry that can never fire: said
+    # of the file, after the options' own warnings, and refused by --strict.
+    never_warned() {  # REASON: the warning about the record
+        echo "xpirset: warning: 'lastus01.bbs': $1; --strict refuses this"
+    }
+    minutes_no_action="the basis is Minutes (1440) but the action None: $never"
+    demote_no_basis="the action is Demote but the basis None: $never"
+    # The expiry cleared; then 1440 minutes, or demotion to Limited.
+    cp "$sample" cleared && poke cleared 180 00 00 00 00 00 00 00 00 00 00 00
+    cp cleared day_minutes && poke day_minutes 186 a0 05 && poke day_minutes 190 02
+    cp cleared demote_limited && poke demote_limited 180 01 00 && poke demote_limited 190 04
+    row "minutes with no action" 0 "" "$(never_warned "$minutes_no_action")" day_minutes -- \
+        lastus01.bbs C M1440
+    row "minutes with no action, strict" 2 "" "xpirset: 'lastus01.bbs': $minutes_no_action
+$try_help" kept -- --strict lastus01.bbs C M1440
+    row "an action with no basis" 0 "" "$(never_warned "$demote_no_basis")" demote_limited -- \
+        lastus01.bbs C PL
+    row "an action with no basis, strict" 2 "" "xpirset: 'lastus01.bbs': $demote_no_basis
+$try_help" kept -- --strict -n lastus01.bbs C PL
+    row "a C that clears the date before it" 0 "" "$(never_warned "'C' cleared what 'D12/31/2027' set before it")" \
+        cleared -- lastus01.bbs D12/31/2027 C
+    row "a C that clears the date before it, strict" 2 "" "xpirset: 'lastus01.bbs': 'C' cleared what 'D12/31/2027' set before it
+$try_help" kept -- lastus01.bbs --strict D12/31/2027 C
+    row "never-fire warnings, quiet" 0 "" "" demote_limited -- -q lastus01.bbs C PL
+    row "never-fire warnings, quiet and strict" 2 "" "xpirset: 'lastus01.bbs': $demote_no_basis
+$try_help" kept -- -q --strict lastus01.bbs C PL
+    # Each C names what it cleared, the option's own warning first; the
+    # argument is shown as it is in the option's warning.
+    row "a C names each option it cleared" 0 "" "$(warned 'A?' "A takes nothing after its letter" "stored the action Axe")
+$(warned carol.bbs "$carol" "cleared the expiry")
+$(never_warned "'C' cleared what 'A?' set before it")
+$(never_warned "'carol.bbs' cleared what 'PL' set before it")" cleared -- lastus01.bbs $'A\n' C PL carol.bbs
+    # A date already past is said, but --strict lets it through.
+    cp "$sample" in_1990 && poke in_1990 182 21 14
+    passed="xpirset: warning: 'lastus01.bbs': the date 1990-01-01 has passed: the expiry acts at the next logon"
+    row "a date already past" 0 "" "$passed" in_1990 -- lastus01.bbs D1/1/1990
+    row "a date already past, strict" 0 "" "$passed" in_1990 -- --strict lastus01.bbs D1/1/1990
+    row "a date already past, quiet" 0 "" "" in_1990 -- -q lastus01.bbs D1/1/1990
+    row "a date already past, with the expiry cleared after" 0 "" "$(never_warned "'C' cleared what 'D1/1/1990' set before it")" \
+        cleared -- lastus01.bbs D1/1/1990 C
+    # What was stored before is judged only by a line that sets the expiry.
+    no_basis_report=${sample_report/Disgrace/Limited}
+    from=demote_limited row "a report of a record that can never fire" 0 \
+        "${no_basis_report/%Expire based on:*/Expire based on: None}" "" kept -- lastus01.bbs
+    from=demote_limited row "keys on a record that can never fire" 0 "" "" same -- lastus01.bbs K+1
+    cp demote_limited axe_limited && poke axe_limited 190 08
+    from=demote_limited row "an action on a record that can never fire" 0 "" \
+        "$(never_warned "the action is Axe but the basis None: $never")" axe_limited -- lastus01.bbs A
     # Each form of a date stores that very day, and no form warns.
     cp "$sample" june_15 && poke june_15 182 cf 5e
     for date in D2027-06-15 D2027/6/15 D6/15/2027 D6/15/27 D06/15/127; do
