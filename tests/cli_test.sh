@@ -1041,7 +1041,7 @@ flags)
         "./--json|0|report|"
         "--strict -- --json|0|report|"
         "lastus01.bbs --json|0|json|"
-        "lastus01.bbs -n --json PT -- --json|0|dry_json|xpirset: warning: '--json': unknown option letter: the options are A C D K M N P; flags are not read after '--': ignored; --strict refuses this"
+        "lastus01.bbs -n --json PT D1/1/2100 -- --json|0|dry_json|xpirset: warning: '--json': unknown option letter: the options are A C D K M N P; flags are not read after '--': ignored; --strict refuses this"
         "--strict lastus01.bbs --json|0|json|"
     )
     for row in "${rows[@]}"; do
@@ -1531,10 +1531,15 @@ slips)
     # or the file of the bytes expected. The sample holds 600 minutes beside
     # its date; with from=FILE set, a row starts from FILE instead.
     enoent="No such file or directory"
+    # The sample, expiring on 31 December 2100 in place of 2027, so that no
+    # row's date passes while the tests are in use.
+    base=$work/base
+    cp "$sample" "$base" && poke "$base" 182 9f f1
+    base_report=${sample_report/12\/31\/127/12\/31\/200}
     row() {  # WHAT STATUS STDOUT STDERR AFTER -- ARGS...
         local what=$1 want_status=$2 want_out=$3 want_err=$4 after=$5
         shift 6
-        cp "${from:-$sample}" lastus01.bbs && cp "$sample" ./-v.bbs
+        cp "${from:-$base}" lastus01.bbs && cp "$base" ./-v.bbs
         touch -d '2001-02-03 04:05:06' lastus01.bbs
         run "$@"
         # Windows words the reason of a failed open its own way.
@@ -1544,7 +1549,7 @@ slips)
         expect_err "$want_err" "$what"
         case $after in
         kept | same)
-            expect_bytes lastus01.bbs "${from:-$sample}" "$what"
+            expect_bytes lastus01.bbs "${from:-$base}" "$what"
             if [ "$after" = kept ] && [ "$(date -r lastus01.bbs '+%F %T')" != "2001-02-03 04:05:06" ]; then
                 fail "$what: the file was written"
             fi
@@ -1556,20 +1561,20 @@ slips)
         echo "xpirset: warning: '$1': $2: $3; --strict refuses this"
     }
     # Level Disgrace, then the expiry cleared.
-    cp "$sample" ned_carol && poke ned_carol 140 00 00 && poke ned_carol 180 00 00 00 00 00 00 00 00 00 00 00
+    cp "$base" ned_carol && poke ned_carol 140 00 00 && poke ned_carol 180 00 00 00 00 00 00 00 00 00 00 00
     # Demote to Disgrace on the minutes, 601 of them; 28 February 2027 stored.
-    cp "$sample" slips && poke slips 182 5c 5e && poke slips 186 59 02 00 00 06
+    cp "$base" slips && poke slips 182 5c 5e && poke slips 186 59 02 00 00 06
     # The minutes wrapped to -2147483648.
-    cp "$sample" wrapped && poke wrapped 186 00 00 00 80 06
+    cp "$base" wrapped && poke wrapped 186 00 00 00 80 06
     # 600 minutes and 2147483647 more wrapped to -2147483049.
-    cp "$sample" wrapped_form && poke wrapped_form 186 57 02 00 80 06
-    cp "$sample" v_keyed && key_x_on v_keyed
+    cp "$base" wrapped_form && poke wrapped_form 186 57 02 00 80 06
+    cp "$base" v_keyed && key_x_on v_keyed
     # The basis Minutes in place of Date; Axe in place of Demote; the level
     # Twit; demotion to Limited.
-    cp "$sample" on_minutes && poke on_minutes 190 06
-    cp "$sample" axed && poke axed 190 09
-    cp "$sample" twit && poke twit 140 fe ff
-    cp "$sample" limited && poke limited 180 01 00
+    cp "$base" on_minutes && poke on_minutes 190 06
+    cp "$base" axed && poke axed 190 09
+    cp "$base" twit && poke twit 140 fe ff
+    cp "$base" limited && poke limited 180 01 00
     unknown="unknown option letter: the options are A C D K M N P"
     ned="level letter 'e' names no level"
     carol="C takes nothing after its letter"
@@ -1578,9 +1583,9 @@ slips)
     to_minutes="the basis went from Date to Minutes"
     never="the board does nothing at expiry"
 
-    row "a dry run after the file name" 0 "${sample_report/Disgrace/Twit}" "" kept -- \
+    row "a dry run after the file name" 0 "${base_report/Disgrace/Twit}" "" kept -- \
         lastus01.bbs --dry-run PT
-    row "the same, quiet" 0 "${sample_report/Disgrace/Twit}" "" kept -- lastus01.bbs PT -n -q
+    row "the same, quiet" 0 "${base_report/Disgrace/Twit}" "" kept -- lastus01.bbs PT -n -q
     row "more file names" 0 "" "$(warned ned.bbs "$ned" "stored Disgrace")
 $(warned carol.bbs "$carol" "cleared the expiry")" ned_carol -- lastus01.bbs ned.bbs carol.bbs
     row "more file names, quiet" 0 "" "" ned_carol -- --quiet lastus01.bbs ned.bbs carol.bbs
@@ -1599,11 +1604,11 @@ $(warned PX "level letter 'X' names no level" "stored Disgrace")" slips -- \
     # A warning names every field the option changed, its side effects too.
     row "a second file name read as M names the basis" 0 "" "$(warned mary.bbs "$not_minutes" "added 0 minutes, and $to_minutes")" \
         on_minutes -- lastus01.bbs mary.bbs
-    minutes_report=${sample_report/based on: Date/based on: Minutes}
-    row "the same as a dry run shows the minutes" 0 "${minutes_report/date: 12\/31\/127/minutes: 600}" \
+    minutes_report=${base_report/based on: Date/based on: Minutes}
+    row "the same as a dry run shows the minutes" 0 "${minutes_report/date: 12\/31\/200/minutes: 600}" \
         "$(warned mary.bbs "$not_minutes" "added 0 minutes, and $to_minutes")" kept -- -n lastus01.bbs mary.bbs
     from=axed row "P on an axed user names the action" 0 "" "$(warned PX "level letter 'X' names no level" "stored Disgrace, and the action went from Axe to Demote")" \
-        "$sample" -- lastus01.bbs PX
+        "$base" -- lastus01.bbs PX
     # A level the report names otherwise is told by both names.
     row "Twit, which the report calls Invalid" 0 "" "$(warned Ntwit "give the level as one letter" "stored Twit (code -2, which the report shows as Invalid)")" \
         twit -- lastus01.bbs Ntwit
@@ -1628,11 +1633,12 @@ xpirset: 'M1x': $not_minutes
 $try_help" kept -- --strict nosuch.bbs PX M2147483647 M1x
     row "a flag after -- is an option" 0 "" "$(warned --strict "$unknown; flags are not read after '--'" ignored)" \
         limited -- lastus01.bbs PL -- --strict
-    row "a year with a leading zero" 0 "" "$(warned D12/31/0027 "$zero_year" "stored 2027-12-31")" same -- \
-        lastus01.bbs D12/31/0027
+    cp "$base" in_2079 && poke in_2079 182 9f c7
+    row "a year with a leading zero" 0 "" "$(warned D12/31/0079 "a year with a leading zero: write 2079 (or 79)" "stored 2079-12-31")" in_2079 -- \
+        lastus01.bbs D12/31/0079
     row "a year with a leading zero, strict" 2 "" "xpirset: 'D12/31/027': $zero_year
 $try_help" kept -- --strict lastus01.bbs D12/31/027
-    row "good options print nothing more" 0 "" "" same -- lastus01.bbs D12/31/2027 PD K+1
+    row "good options print nothing more" 0 "" "" same -- lastus01.bbs D12/31/2100 PD K+1
 
     # Lines of good options that leave an expiry that can never fire: said
     # of the file, after the options' own warnings, and refused by --strict.
@@ -1642,7 +1648,7 @@ $try_help" kept -- --strict lastus01.bbs D12/31/027
     minutes_no_action="the basis is Minutes (1440) but the action None: $never"
     demote_no_basis="the action is Demote but the basis None: $never"
     # The expiry cleared; then 1440 minutes, or demotion to Limited.
-    cp "$sample" cleared && poke cleared 180 00 00 00 00 00 00 00 00 00 00 00
+    cp "$base" cleared && poke cleared 180 00 00 00 00 00 00 00 00 00 00 00
     cp cleared day_minutes && poke day_minutes 186 a0 05 && poke day_minutes 190 02
     cp cleared demote_limited && poke demote_limited 180 01 00 && poke demote_limited 190 04
     row "minutes with no action" 0 "" "$(never_warned "$minutes_no_action")" day_minutes -- \
@@ -1667,7 +1673,7 @@ $(warned carol.bbs "$carol" "cleared the expiry")
 $(never_warned "'C' cleared what 'A?' set before it")
 $(never_warned "'carol.bbs' cleared what 'PL' set before it")" cleared -- lastus01.bbs $'A\n' C PL carol.bbs
     # A date already past is said, but --strict lets it through.
-    cp "$sample" in_1990 && poke in_1990 182 21 14
+    cp "$base" in_1990 && poke in_1990 182 21 14
     passed="xpirset: warning: 'lastus01.bbs': the date 1990-01-01 has passed: the expiry acts at the next logon"
     row "a date already past" 0 "" "$passed" in_1990 -- lastus01.bbs D1/1/1990
     row "a date already past, strict" 0 "" "$passed" in_1990 -- --strict lastus01.bbs D1/1/1990
@@ -1675,7 +1681,7 @@ $(never_warned "'carol.bbs' cleared what 'PL' set before it")" cleared -- lastus
     row "a date already past, with the expiry cleared after" 0 "" "$(never_warned "'C' cleared what 'D1/1/1990' set before it")" \
         cleared -- lastus01.bbs D1/1/1990 C
     # What was stored before is judged only by a line that sets the expiry.
-    no_basis_report=${sample_report/Disgrace/Limited}
+    no_basis_report=${base_report/Disgrace/Limited}
     from=demote_limited row "a report of a record that can never fire" 0 \
         "${no_basis_report/%Expire based on:*/Expire based on: None}" "" kept -- lastus01.bbs
     from=demote_limited row "keys on a record that can never fire" 0 "" "" same -- lastus01.bbs K+1
@@ -1683,8 +1689,8 @@ $(never_warned "'carol.bbs' cleared what 'PL' set before it")" cleared -- lastus
     from=demote_limited row "an action on a record that can never fire" 0 "" \
         "$(never_warned "the action is Axe but the basis None: $never")" axe_limited -- lastus01.bbs A
     # Each form of a date stores that very day, and no form warns.
-    cp "$sample" june_15 && poke june_15 182 cf 5e
-    for date in D2027-06-15 D2027/6/15 D6/15/2027 D6/15/27 D06/15/127; do
+    cp "$base" june_15 && poke june_15 182 cf c6
+    for date in D2079-06-15 D2079/6/15 D6/15/2079 D6/15/79 D06/15/179; do
         row "the date $date" 0 "" "" june_15 -- lastus01.bbs "$date"
     done
     row "a dash before an option letter" 2 "" "xpirset: unknown flag '-A'
