@@ -22,6 +22,11 @@
 #   wiped     anything else: a record of zeros, one put at the wrong place.
 # "false ok" counts the wiped rounds in which the edit still exited 0, and
 # "failed" the rounds whose edit exited non-zero.
+#
+# A last row races renewals against each other: four processes each renew
+# one user 25 times by a day (D+1), all at once. Each renewal counts from
+# the record its own lock read, so the date must end exactly 100 days on;
+# the row prints the days expected and found.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
@@ -167,6 +172,34 @@ for chunk_and_pause in 10:10 10:20 40:20 40:40; do
     chunk=${chunk_and_pause%:*} pause_ms=${chunk_and_pause#*:}
     row "chunked appender, $chunk bytes every $pause_ms ms"
 done
+
+# Renewals at once add up. The date starts at 2050-01-01, ahead of any
+# today this runs on, so every renewal counts from the stored date and the
+# clock cannot move the result.
+renewals_row() {
+    local name="renewals, 4 processes x 25 D+1" p found failed
+    [ -z "$rows" ] || grep -qE -- "$rows" <<<"$name" || return 0
+    cp sample renew.bbs
+    printf '\x21\x8c' | dd of=renew.bbs bs=1 seek=182 conv=notrunc status=none
+    : >renew.failed
+    for p in 1 2 3 4; do
+        (for ((i = 0; i < 25; i++)); do
+            "$tool" renew.bbs D+1 </dev/null >/dev/null 2>&1 || echo "$p" >>renew.failed
+        done) &
+    done
+    wait
+    found=$("$tool" --json renew.bbs | sed 's/.*"iso":"\([0-9-]*\)".*/\1/')
+    failed=$(wc -l <renew.failed)
+    # Days from 2050-01-01 in the record's calendar, where no year has a
+    # 29 February; the renewals stay within 2050.
+    local days
+    days=$(awk -v d="$found" 'BEGIN {
+        split("0 31 59 90 120 151 181 212 243 273 304 334", before, " ")
+        split(d, p, "-"); print (p[1] - 2050) * 365 + before[p[2] + 0] + p[3] - 1 }')
+    printf '\n%s: expected 100 days on (2050-04-11), found %d (%s); %d runs failed\n' \
+        "$name" "$days" "$found" "$failed"
+}
+renewals_row
 [ -z "$rows" ] || exit 0
 
 # Reports of a short file in four loops while edits of it run: the reports

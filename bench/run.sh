@@ -17,6 +17,10 @@
 # waits a second for the file to stay empty, is timed apart in EMPTY_RUNS
 # runs (default 10), beside the other build's when there is one.
 #
+# A renewal (D+30) is timed against a dated edit (D) in the same rounds,
+# both after M0, which leaves the date out of the renewal's count so that
+# every run stores the same date, today's and 30 days.
+#
 # Target: both ratios within 1.05, and no more than 1 MiB of peak memory
 # above cat or dd. The script prints whether it is met; it is a measurement,
 # not a test, and exits 0 whenever it could measure.
@@ -47,6 +51,8 @@ tool=$PWD/build-bench/xpirset
 cp examples/lastus01.bbs "$work/record.bbs"  # read by the report and by cat
 cp examples/lastus01.bbs "$work/edit.bbs"    # rewritten by the edit and by dd
 cp examples/lastus01.bbs "$work/image.bbs"   # what dd writes
+cp examples/lastus01.bbs "$work/date.bbs"    # given a date by D
+cp examples/lastus01.bbs "$work/renew.bbs"   # renewed by D+30
 cd "$work"
 
 # The edit is the README's: it leaves the record the same on every repeat.
@@ -56,13 +62,16 @@ report_args=("$tool" record.bbs)
 cat_args=(cat record.bbs)
 edit_args=("$tool" edit.bbs D6/30/2027 PL K+x-2)
 dd_args=(dd if=image.bbs of=edit.bbs bs=240 count=1 conv=notrunc,fsync status=none)
+date_args=("$tool" date.bbs M0 D6/30/2027)
+renew_args=("$tool" renew.bbs M0 D+30)
 
 # hyperfine times its commands one after another, so a load that comes and
-# goes would favour whichever ran in a quiet spell: the four are timed in
+# goes would favour whichever ran in a quiet spell: the commands are timed in
 # several rounds, in forward and then reverse order, and each ratio is the
 # median of the rounds' ratios of medians.
-names=(report cat edit dd)
-commands=("${report_args[*]}" "${cat_args[*]}" "${edit_args[*]}" "${dd_args[*]}")
+names=(report cat edit dd date renew)
+commands=("${report_args[*]}" "${cat_args[*]}" "${edit_args[*]}" "${dd_args[*]}"
+    "${date_args[*]}" "${renew_args[*]}")
 if [ -n "$before" ]; then
     names+=(report_before)
     commands+=("$before record.bbs")
@@ -83,9 +92,10 @@ for ((round = 1; round <= rounds; round++)); do
     awk -F, -v round="$round" '
         NR > 1 { median[$1] = $4 }
         END {
-            printf "%d %.9f %.9f %.9f %.9f %.4f %.4f\n", round, median["report"], median["cat"],
-                   median["edit"], median["dd"], median["report"] / median["cat"],
-                   median["edit"] / median["dd"]
+            printf "%d %.9f %.9f %.9f %.9f %.4f %.4f %.9f %.9f %.4f\n", round, median["report"],
+                   median["cat"], median["edit"], median["dd"], median["report"] / median["cat"],
+                   median["edit"] / median["dd"], median["date"], median["renew"],
+                   median["renew"] / median["date"]
             if ("report_before" in median) {
                 printf "%d %.9f %.9f %.4f\n", round, median["report"], median["report_before"],
                        median["report"] / median["report_before"] >>"before.txt"
@@ -113,6 +123,12 @@ echo
 echo "time ratios, median of the rounds (target <= 1.05):"
 printf '  report/cat  %.3f   %s\n' "$report_ratio" "$(verdict "$report_ratio <= 1.05")"
 printf '  edit/dd     %.3f   %s\n' "$edit_ratio" "$(verdict "$edit_ratio <= 1.05")"
+
+echo
+echo "a renewal against a dated edit, both after M0:"
+echo "  round        D     D+30  (median ms)   D+30/D"
+awk '{ printf "  %5d %8.3f %8.3f                %8.3f\n", $1, $8 * 1e3, $9 * 1e3, $10 }' ratios.txt
+printf '  D+30/D, median of the rounds: %.3f\n' "$(median_of 10)"
 
 if [ -n "$before" ]; then
     echo

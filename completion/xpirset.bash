@@ -40,6 +40,7 @@ _xpirset_options=(
 _xpirset_operands=(
     'D12/31/2027:a date as month/day/year'
     'D2027-12-31:a date as year-month-day'
+    'D+30:renew, 30 days on from the later of today and the date'
     'K+abc-def:keys A, B and C on, D, E and F off'
     'M1440:add 1440 minutes, one day'
 )

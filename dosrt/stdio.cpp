@@ -274,6 +274,11 @@ int putc(int c, FILE* stream)
     return fputc(c, stream);
 }
 
+int putchar(int c)
+{
+    return fputc(c, stdout);
+}
+
 int fputs(const char* text, FILE* stream)
 {
     bool ok = true;

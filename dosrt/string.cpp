@@ -65,6 +65,18 @@ void* memchr(const void* text, int c, size_t n)
     return nullptr;
 }
 
+char* strchr(const char* text, int c)
+{
+    for (;; ++text) {
+        if (*text == static_cast<char>(c)) {
+            return const_cast<char*>(text);
+        }
+        if (*text == '\0') {
+            return nullptr;
+        }
+    }
+}
+
 size_t strlen(const char* text)
 {
     size_t n = 0;

@@ -31,6 +31,9 @@ using xpirset::record_size;
 using xpirset::RecordImage;
 using xpirset::test::encoded;
 
+// The day renewals count from: fixed, so that a crash can be replayed.
+constexpr xpirset::LocalDate renewed_from{2026, 12, 17};
+
 // A text of a verdict: NUL-ended within its buffer, on one line.
 std::string_view line_of(const xpirset::Line& text)
 {
@@ -75,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // decoding and encoding without edits is not the identity
     }
 
-    xpirset::OptionRun run(record, xpirset::LocalDate{});
+    xpirset::OptionRun run(record, renewed_from);
     xpirset::test::ChangeMask mask{};
     std::size_t pos = image_bytes;
     while (pos < size) {
@@ -91,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::string_view arg(copy.get(), length);
         check_outcome(run.take(arg));
-        xpirset::apply_option(record, arg);
+        xpirset::apply_option(record, arg, renewed_from);
         xpirset::test::allow_option(mask, arg);
         pos += length + 1;
     }

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Prints the version resource of a Windows executable, one line a value:
 
-    FileVersion(fixed) 1.1.0.0
-    ProductVersion(fixed) 1.1.0.0
+    FileVersion(fixed) 1.2.0.0
+    ProductVersion(fixed) 1.2.0.0
     ProductName xpirset
     ...
 

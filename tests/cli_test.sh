@@ -196,23 +196,7 @@ usage)
     awk 'length($0) > 80 { print "line " NR " is " length($0) " columns: " $0 }' "$work/out" >"$work/wide"
     [ ! -s "$work/wide" ] || fail "the usage is wider than 80 columns: $(cat "$work/wide")"
     sed 3,4d "$work/out" >"$work/usage"
-    cat >"$work/expected" <<'TEXT'
-
-xpirset: update expiry info in a maximus lastusxx.bbs file
-Usage: xpirset <lastusNN.bbs> [options]
-  Parameters: <lastusNN.bbs> - name of lastuser.bbs file to use.
-              A - Axe user on expiration.
-              C - Clear expiry information.
-              K[+|-]keys - Turn user keys on or off [+abc-def]
-                           would turn ABC keys on, and DEF keys off.
-              N - New priv level to set for user.
-              Mxxx - Add xxx minutes to expiration.
-              Dmm/dd/yy - Set date of expiration.
-              Ppriv - Set priv level to demote to on expiration.
-
-xpirset <lastusNN.bbs> without other options will print out
-the current user name and current settings.
-TEXT
+    printf '%s\n' "$usage_text" | sed 3,4d >"$work/expected"
     cmp -s "$work/usage" "$work/expected" || { fail "usage text"; diff "$work/expected" "$work/usage"; }
     [ "$(wc -l <"$work/out")" -eq 17 ] || fail "usage is not seventeen lines"
     cp "$work/out" "$work/usage_full"
@@ -243,7 +227,8 @@ TEXT
     for flag in "-n, --dry-run" "--json" "--strict" "-q, --quiet" "-h, --help" "--version" "-- "; do
         help_has "^ +$flag " "the flag $flag"
     done
-    for option in "A " "C " "Dm/d/y .*Dyyyy-mm-dd.*Dyyyy/mm/dd" "Mn .*0 to 2147483647" \
+    for option in "A " "C " "Dm/d/y .*Dyyyy-mm-dd.*Dyyyy/mm/dd" "D\+n .*0-99999.*today" \
+        "Mn .*0 to 2147483647" \
         "K\[\+\|-\]keys .*1-8.*A-X" "Nl " "Pl "; do
         help_has "^  $option" "the option ${option%% *}"
     done
@@ -254,6 +239,7 @@ TEXT
         help_has "[ :]$level[,;.]" "the level letter ${level%% *} and its level"
     done
     help_has 'Extra has no letter' "that Extra has no letter"
+    help_has 'but one: D\+ and digits' "the one old command line that changed"
     for code in 0 2 255; do
         help_has "^  $code +[a-z]" "the exit status $code"
     done
@@ -772,8 +758,11 @@ fault_injection)
     # SIGKILL at the call, as a crash. Whatever fails, the file holds exactly
     # the old record or exactly the new one; status 0 comes only with the new
     # one (for a report, with the exact report); a run that was not killed
-    # and did not succeed printed its error line; and no run hangs. It runs
-    # in this folder and again on tmpfs, whose files take flags others refuse.
+    # and did not succeed printed its error line; no run hangs; and a close
+    # or fsync that fails after the record's write fails the run, with
+    # status 255 and, for the record's own descriptor, word that the new
+    # record may be on disk. It runs in this folder and again on tmpfs,
+    # whose files take flags others refuse.
     [ "$system" = Windows ] && skip "strace does not see into wine's file calls"
     [ "$emulated" = yes ] && skip "strace would trace the emulator, not the tool"
     command -v strace >/dev/null || skip "strace is not installed"
@@ -790,9 +779,11 @@ fault_injection)
     [ "$(byte_at new_record 140)" != "$(byte_at "$sample" 140)" ] &&
         [ "$(byte_at new_record 199)" != "$(byte_at "$sample" 199)" ] ||
         fail "the edit does not change bytes 140 and 199"
-    # Checks the run just made on DIR/record.bbs in MODE; sets $now.
-    check_injected() {  # DIR MODE CALL ERROR
-        local file=$1/record.bbs mode=$2 call=$3 error=$4 what="$2: $3 failed with $4 in $1"
+    # Checks the run just made on DIR/record.bbs in MODE; sets $now. AFTER
+    # says whether CALL is a close or an fsync after the record's write:
+    # "record" on its descriptor, "other" on another, "-" when neither.
+    check_injected() {  # DIR MODE CALL ERROR AFTER
+        local file=$1/record.bbs mode=$2 call=$3 error=$4 after=$5 what="$2: $3 failed with $4 in $1"
         if [ "$status" -eq 124 ]; then
             fail "$what: the run hung"
             return
@@ -825,33 +816,48 @@ fault_injection)
                 fail "$what: the old record is on disk, but standard error says the new one may be"
             fi
         fi
+        if [ "$after" != - ] && [ "$error" != signal=KILL ]; then
+            [ "$status" -eq 255 ] ||
+                fail "$what: a close or fsync after the write failed, yet the status is $status"
+            if [ "$after" = record ] &&
+                ! grep -q '; the new record may be on disk: run a report before retrying$' "$work/err"; then
+                fail "$what: the record's close or fsync failed, and standard error says [$(cat "$work/err")]"
+            fi
+        fi
         [ "$mode" = report ] && [ "$now" = new ] && fail "$what: a report changed the file"
         return 0
     }
     inject_in() {  # DIR
-        local dir=$1 mode call name nth error errors calls options
+        local dir=$1 mode call name nth after error errors calls options
         for mode in report edit; do
             options=()
             [ "$mode" = edit ] && options=("${edit_options[@]}")
             cp "$sample" "$dir/record.bbs"
             (cd "$dir" && exec strace -qq -o "$work/trace" "${tool[@]}" record.bbs "${options[@]}" \
                 </dev/null >/dev/null 2>&1)
-            # NAME NTH: every call from the first that names the file on, and
-            # which call of that name it is. brk is left out: the kernel's brk
-            # never fails with an error code, it returns the old break, and
-            # C libraries take any other answer for the new one.
+            # NAME NTH AFTER: every call from the first that names the file
+            # on, which call of that name it is, and whether it is a close or
+            # an fsync after the record's write (check_injected). brk is left
+            # out: the kernel's brk never fails with an error code, it returns
+            # the old break, and C libraries take any other answer for the
+            # new one.
             mapfile -t calls < <(awk '
                 { name = $0; sub(/\(.*/, "", name) }
                 name !~ /^[a-z0-9_]+$/ || name ~ /^exit/ || name == "brk" { next }
-                { count[name]++ }
+                { count[name]++; fd = $0; sub(/^[a-z0-9_]+\(/, "", fd); sub(/[,)].*/, "", fd) }
                 !touched && name != "execve" && index($0, "\"record.bbs\"") { touched = 1 }
-                touched { print name, count[name] }' "$work/trace")
+                !touched { next }
+                name ~ /^open/ && index($0, "\"record.bbs\"") && / = [0-9]+$/ { record = $NF }
+                { after = "-" }
+                wrote && name ~ /^(close|fsync|fdatasync)$/ { after = fd == record ? "record" : "other" }
+                { print name, count[name], after }
+                name ~ /^(write|pwrite64)$/ && fd == record && / = 240$/ { wrote = 1 }' "$work/trace")
             if [ ${#calls[@]} -lt 5 ]; then
                 fail "$mode in $dir: the trace shows only ${#calls[@]} calls on the file"
                 continue
             fi
             for call in "${calls[@]}"; do
-                name=${call% *} nth=${call#* }
+                read -r name nth after <<<"$call"
                 errors=(error=EIO signal=KILL)
                 case $name in
                 write | pwrite64 | writev) errors+=(error=ENOSPC error=EINTR) ;;
@@ -867,7 +873,7 @@ fault_injection)
                         status=$?
                     } 2>/dev/null
                     injected=$((injected + 1))
-                    check_injected "$dir" "$mode" "$name#$nth" "$error"
+                    check_injected "$dir" "$mode" "$name#$nth" "$error" "$after"
                 done
             done
         done
@@ -943,8 +949,9 @@ stdout_failure)
 
 closed_descriptors)
     # With 0, 1 or 2 closed at start, the record file must not become one
-    # of them: an edit still writes the right record, and a report into a
-    # closed standard output still fails (stdout_failure).
+    # of them: an edit still writes the right record, one that fails says so
+    # without writing into the record, and a report into a closed standard
+    # output still fails (stdout_failure).
     [ "$system" = Windows ] && skip "closed standard descriptors are a Unix matter"
     cp "$sample" expected
     key_x_on expected
@@ -960,11 +967,45 @@ closed_descriptors)
         expect_status 0 "edit with descriptor $closed closed"
         expect_bytes lastus01.bbs expected "edit with descriptor $closed closed"
     done
+    # Nor when the edit fails after its write: an fsync failed under strace
+    # makes the tool print its error while the record file is still open, and
+    # a message on a descriptor the file had taken would land in the record.
+    closed_list=(0 1 2)
+    if [ "$emulated" = yes ]; then
+        echo "skipped: a failed fsync with a descriptor closed: strace would trace the emulator"
+        closed_list=()
+    elif ! { command -v strace && strace -qq -o /dev/null true; } >/dev/null 2>&1; then
+        echo "skipped: a failed fsync with a descriptor closed: strace cannot fail one here"
+        closed_list=()
+    fi
+    # LeakSanitizer cannot run under a tracer.
+    failing_fsync=(env ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+        strace -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO "${tool[@]}")
+    for closed in "${closed_list[@]}"; do
+        what="a failed fsync with descriptor $closed closed"
+        cp "$sample" lastus01.bbs
+        : >out && : >err
+        case $closed in
+        0) "${failing_fsync[@]}" lastus01.bbs KX <&- >out 2>err ;;
+        1) "${failing_fsync[@]}" lastus01.bbs KX </dev/null >&- 2>err ;;
+        2) "${failing_fsync[@]}" lastus01.bbs KX </dev/null >out 2>&- ;;
+        esac
+        status=$?
+        expect_status 255 "$what"
+        expect_bytes lastus01.bbs expected "$what"
+        if [ "$closed" != 1 ] && [ "$(cat out)" != "Error writing lastuser file - <lastus01.bbs>" ]; then
+            fail "$what: standard output is [$(cat out)]"
+        fi
+        if [ "$closed" != 2 ] && ! grep -q '; the new record may be on disk: run a report before retrying$' err; then
+            fail "$what: standard error is [$(cat err)]"
+        fi
+    done
     ;;
 
 fsync)
     # An edit is reported only once the record is on disk: the write of the
-    # record is followed by an fsync of the same descriptor.
+    # record is followed by an fsync of the same descriptor, and so is the
+    # write that puts the old record back after a failure.
     [ "$system" = Windows ] && skip "strace does not see into wine's file writes"
     command -v strace >/dev/null || skip "strace is not installed"
     strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
@@ -987,6 +1028,33 @@ fsync)
         }
         END { print (written != "" && ok) ? "yes" : "no" }' trace.txt)
     [ "$synced" = yes ] || fail "no successful fsync after the record was written: $(cat trace.txt)"
+
+    # A write that fails partway, here at a file-size limit of 192 bytes, is
+    # undone: the bytes that were read go back, and they too are on disk
+    # before standard error says so.
+    command -v prlimit >/dev/null ||
+        skip "prlimit is not installed: a write that fails partway is not checked"
+    cp "$sample" lastus01.bbs
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        strace -qq -e trace=openat,open,write,pwrite64,fsync,fdatasync -o trace.txt \
+        prlimit --fsize=192 "${tool[@]}" lastus01.bbs KX </dev/null >out 2>err
+    status=$?
+    expect_status 255 "an edit stopped by a file-size limit"
+    expect_bytes lastus01.bbs "$sample" "an edit stopped by a file-size limit"
+    grep -qx 'xpirset: lastus01.bbs: File too large; the old record was put back' err ||
+        fail "an edit stopped by a file-size limit: standard error is [$(cat err)]"
+    # On the record's descriptor: a write that failed, a write after it,
+    # then an fsync of it that succeeded, all before the first message.
+    synced=$(awk '
+        /^open(at)?\(.*"lastus01\.bbs"/ && / = [0-9]+$/ { fd = $NF }
+        fd == "" || said { next }
+        $0 ~ "^(write|pwrite64)\\(" fd ", " {
+            if ($0 ~ / = -1 /) failed = 1; else if (failed) { restored = 1; ok = 0 }
+        }
+        restored && $0 ~ "^f(data)?sync\\(" fd "\\) += 0$" { ok = 1 }
+        /^write\(2, / { said = 1 }
+        END { print ok ? "yes" : "no" }' trace.txt)
+    [ "$synced" = yes ] || fail "the old record was put back without an fsync: $(cat trace.txt)"
     ;;
 
 unicode)
@@ -1479,15 +1547,16 @@ strict_close)
 
 lease)
     # A file server that lets a client hold the file takes a lease on it,
-    # and gives it up when another open wants the file. An edit, and a
-    # preview, wait for that instead of failing at once.
+    # and gives it up when another open wants the file. An edit, a preview
+    # and a report wait for that instead of failing at once, and give up
+    # after the locks' ten seconds on a lease that is never given up.
     [ "$system" = Windows ] && skip "leases are Linux's"
     [ -n "${XPIRSET_LEASE_HOLDER:-}" ] || skip "no lease holder was given"
     lease_holder=("${tool[@]:0:${#tool[@]}-1}" "$XPIRSET_LEASE_HOLDER")
-    hold_lease() {  # FILE read|write: returns once the lease is held
+    hold_lease() {  # FILE read|write [keep]: returns once the lease is held
         rm -f lease.in lease.out
         mkfifo lease.in lease.out || return 1
-        "${lease_holder[@]}" "$1" "$2" <lease.in >lease.out 2>lease.err &
+        "${lease_holder[@]}" "$@" <lease.in >lease.out 2>lease.err &
         lease_pid=$!
         exec 5>lease.in 6<lease.out
         local line=""
@@ -1499,8 +1568,8 @@ lease)
         fail "the lease holder took no lease: [$line] $(cat lease.err)"
         return 1
     }
-    # The holder ends once told to give the lease up, or, never told, once
-    # its input ends.
+    # The holder ends once told to give the lease up, or, never told or told
+    # to keep it, once its input ends.
     lease_given_up() {  # WHAT
         exec 5>&- 6<&-
         wait "$lease_pid" || fail "$1: the lease holder was never told: $(cat lease.err)"
@@ -1520,6 +1589,22 @@ lease)
         expect_output "$(cat preview)" "preview of a file under a write lease"
         expect_bytes held.bbs "$sample" "preview of a file under a write lease"
         lease_given_up "preview of a file under a write lease"
+    fi
+    if hold_lease held.bbs write; then
+        run held.bbs 5>&- 6<&-
+        expect_status 0 "report of a file under a write lease"
+        expect_output "$sample_report" "report of a file under a write lease"
+        lease_given_up "report of a file under a write lease"
+    fi
+    # Kept until the report has given up, however slow this machine is
+    # today; the system itself would wait far longer before taking it back.
+    if hold_lease held.bbs write keep; then
+        run held.bbs 5>&- 6<&-
+        expect_error opening held.bbs "leased by another process; gave up after 10 s" \
+            "report of a file under a lease that is kept"
+        # Let go first: the lease would keep cmp's own open out too.
+        lease_given_up "report of a file under a lease that is kept"
+        expect_bytes held.bbs "$sample" "report of a file under a lease that is kept"
     fi
     ;;
 
@@ -1586,17 +1671,20 @@ slips)
     row "a dry run after the file name" 0 "${base_report/Disgrace/Twit}" "" kept -- \
         lastus01.bbs --dry-run PT
     row "the same, quiet" 0 "${base_report/Disgrace/Twit}" "" kept -- lastus01.bbs PT -n -q
+    row "a dry run warns as the edit would" 0 "$base_report" \
+        "$(warned PX "level letter 'X' names no level" "stored Disgrace")" kept -- -n lastus01.bbs PX
+    row "a dry run that warns, quiet" 0 "$base_report" "" kept -- -n -q lastus01.bbs PX
     row "more file names" 0 "" "$(warned ned.bbs "$ned" "stored Disgrace")
 $(warned carol.bbs "$carol" "cleared the expiry")" ned_carol -- lastus01.bbs ned.bbs carol.bbs
     row "more file names, quiet" 0 "" "" ned_carol -- --quiet lastus01.bbs ned.bbs carol.bbs
     row "more file names, strict" 2 "" "xpirset: 'ned.bbs': $ned
 xpirset: 'carol.bbs': $carol
 $try_help" kept -- lastus01.bbs ned.bbs carol.bbs --strict
-    row "nonsense stored with a word" 0 "" "$(warned D+30 "not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd" "stored 2028-12-30")
+    row "nonsense stored with a word" 0 "" "$(warned D+30x "not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd" "stored 2028-12-30")
 $(warned D2027-2-30 "month 2 of 2027 has no day 30" "stored 2027-02-28")
 $(warned M4294967297 "more than 2147483647 minutes; the count wraps past 2147483647" "added 1 minute, and $to_minutes")
 $(warned PX "level letter 'X' names no level" "stored Disgrace")" slips -- \
-        lastus01.bbs D+30 D2027-2-30 M4294967297 PX
+        lastus01.bbs D+30x D2027-2-30 M4294967297 PX
     row "minutes past what the record holds" 0 "" "$(warned M48 "the minutes would come to 2147483648, past 2147483647" "added 48 minutes, and the count wrapped to -2147483648 minutes")" \
         wrapped -- lastus01.bbs M2147483000 M48
     row "a badly formed M that wraps says all it did" 0 "" "$(warned M2147483647x "$not_minutes" "added 2147483647 minutes, the count wrapped to -2147483049 minutes, and $to_minutes")" \
@@ -1730,13 +1818,172 @@ xpirset: no?such?[2Jfile: $enoent" kept -- --json $'no\nsuch\033[2Jfile'
     fi
     ;;
 
+renew)
+    # D+N against the real clock. The expected date is worked out here, in
+    # the record's calendar (years of 365 days, no 29 February), from the
+    # day that date(1) gives before and after each run: a run that straddles
+    # midnight may have counted from either day, and then either is right.
+    month_days=(31 28 31 30 31 30 31 31 30 31 30 31)
+    day_of() {  # YYYY-MM-DD: the number of the first record date not before it
+        local y=$((10#${1:0:4})) m=$((10#${1:5:2})) d=$((10#${1:8:2})) i n
+        if [ "$y" -lt 1980 ]; then echo 0; return; fi
+        if [ "$y" -gt 2107 ]; then echo 46720; return; fi
+        n=$(((y - 1980) * 365))
+        for ((i = 0; i < m - 1; i++)); do n=$((n + month_days[i])); done
+        [ "$d" -gt "${month_days[m - 1]}" ] && d=$((month_days[m - 1] + 1))
+        echo $((n + d - 1))
+    }
+    date_of() {  # DAY: its date, or the last the record holds
+        local n=$1 y m=0
+        [ "$n" -gt 46719 ] && n=46719
+        y=$((n / 365 + 1980)) n=$((n % 365))
+        while [ "$n" -ge "${month_days[m]}" ]; do n=$((n - month_days[m])) m=$((m + 1)); done
+        printf '%04d-%02d-%02d\n' "$y" $((m + 1)) $((n + 1))
+    }
+    renewed() {  # STORED DAYS TODAY: what D+DAYS stores (STORED 1900-01-01 for none)
+        local from to
+        from=$(day_of "$1") to=$(day_of "$3")
+        [ "$to" -gt "$from" ] && from=$to
+        date_of $((from + $2))
+    }
+    with_date() {  # FILE YYYY-MM-DD: the date's two bytes at 182
+        local bits=$((((10#${2:0:4} - 1980) << 9) | (10#${2:5:2} << 5) | 10#${2:8:2}))
+        poke "$1" 182 "$(printf %02x $((bits & 255)))" "$(printf %02x $((bits >> 8)))"
+    }
+    # Runs an edit of lastus01.bbs, which must then hold base.bbs with the
+    # date a renewal of DAYS from STORED gives, and print nothing.
+    renews() {  # WHAT STORED DAYS -- ARGS...
+        local what=$1 stored=$2 days=$3 before after want
+        shift 4
+        before=$(date +%F)
+        run "$@"
+        after=$(date +%F)
+        expect_status 0 "$what"
+        expect_output "" "$what"
+        expect_err "" "$what"
+        for today in "$before" "$after"; do
+            want=$(renewed "$stored" "$days" "$today")
+            cp base.bbs want.bbs && with_date want.bbs "$want"
+            cmp -s lastus01.bbs want.bbs && return
+        done
+        expect_bytes lastus01.bbs want.bbs "$what: $days days on from $stored or $before"
+    }
+    # The sample's date, 2027-12-31, on basis Date, action Demote, 600 minutes.
+    stored=2027-12-31 none=1900-01-01
+    row() { cp "$sample" lastus01.bbs && cp "$sample" base.bbs; }
+
+    row && renews "a date ahead" $stored 30 -- lastus01.bbs D+30
+    row && renews "lower case, leading zeros" $stored 30 -- lastus01.bbs d+030
+    row && renews "under --strict" $stored 30 -- --strict lastus01.bbs D+30
+    row && renews "two on one line add up" $stored 60 -- lastus01.bbs D+30 D+30
+    row && renews "from a date set before it" 2030-06-15 30 -- lastus01.bbs D2030-06-15 D+30
+    row && renews "from a passed date set before it" 2020-01-01 0 -- lastus01.bbs D2020-01-01 D+0
+    row && poke lastus01.bbs 182 21 2a && cp lastus01.bbs base.bbs
+    renews "a stored date passed, 2001-01-01" 2001-01-01 30 -- lastus01.bbs D+30
+    # Not the expiry, so not counted: minutes (605 now) are the basis when
+    # D+1 comes, and C cleared the date. The action and minutes stay.
+    row && poke base.bbs 186 5d 02
+    renews "after M, from today" $none 1 -- lastus01.bbs M5 D+1
+    # C clears the action too; A sets one, so the expiry can fire.
+    row && poke base.bbs 190 09 && poke base.bbs 180 00 00 && poke base.bbs 186 00 00 00 00
+    renews "after C, from today" $none 1 -- lastus01.bbs C A D+1
+    row && poke lastus01.bbs 182 5e 5e && cp lastus01.bbs base.bbs
+    renews "30 February stored, from today" $none 7 -- lastus01.bbs D+7
+
+    # --dry-run and --json show the renewed date; a dry run keeps the file.
+    # The date stored has passed, so the count is from today.
+    for flags in "-n" "-n --json" "--json"; do
+        row && poke lastus01.bbs 182 21 2a && cp lastus01.bbs base.bbs
+        before=$(date +%F)
+        # shellcheck disable=SC2086
+        run $flags lastus01.bbs D+400
+        after=$(date +%F)
+        expect_status 0 "$flags D+400"
+        want=$(renewed 2001-01-01 400 "$before") other=$(renewed 2001-01-01 400 "$after")
+        case $flags in
+        -n) shown() {  # the report, its last line the date as it prints dates
+            printf '%s\nExpiration date: %s/%s/%d\n' "${sample_report%$'\n'*}" "${1:5:2}" \
+                "${1:8:2}" $((10#${1:0:4} - 1900))
+        } ;;
+        *) shown() {  # the sample's JSON with the date in its place
+            local date="\"year\":$((10#${1:0:4})),\"month\":$((10#${1:5:2})),\"day\":$((10#${1:8:2}))"
+            "${tool[@]}" --json "$sample" | tr -d '\r' |
+                sed "s/\"date\":{[^}]*}/\"date\":{$date,\"iso\":\"$1\"}/"
+        } ;;
+        esac
+        if ! printf '%s\n' "$(shown "$want")" | cmp -s - "$work/out"; then
+            printf '%s\n' "$(shown "$other")" | cmp -s - "$work/out" ||
+                { fail "$flags D+400: output differs from $want"; diff <(shown "$want") "$work/out"; }
+        fi
+        if [ "$flags" = --json ]; then
+            cp "$sample" want.bbs && with_date want.bbs "$(sed 's/.*"iso":"\([0-9-]*\)".*/\1/' "$work/out")"
+            expect_bytes lastus01.bbs want.bbs "--json D+400: the date it gives is the one stored"
+        else
+            expect_bytes lastus01.bbs base.bbs "$flags D+400: a dry run"
+        fi
+    done
+
+    # Past 2107-12-31: that date, with a warning; --strict refuses it. These
+    # need no clock: the last date is past any count from 2107-12-01.
+    past="days on is past 2107-12-31, the last date the record holds"
+    row && with_date base.bbs 2107-12-31
+    run lastus01.bbs D2107-12-01 D+30
+    expect_status 0 "onto the last date"
+    expect_err "" "onto the last date"
+    expect_bytes lastus01.bbs base.bbs "onto the last date"
+    for line in "D+31 31 D2107-12-01" "D+99999 99999" "d+0099999 99999"; do
+        read -r arg days before <<<"$line"
+        # shellcheck disable=SC2206
+        args=($before "$arg")
+        row && with_date base.bbs 2107-12-31
+        run lastus01.bbs "${args[@]}"
+        expect_status 0 "${args[*]}"
+        expect_output "" "${args[*]}"
+        expect_err "xpirset: warning: '$arg': $days $past: stored 2107-12-31; --strict refuses this" "${args[*]}"
+        expect_bytes lastus01.bbs base.bbs "${args[*]}"
+        for strict in "--strict" "--strict -n" "--strict --json"; do
+            row
+            # shellcheck disable=SC2086
+            run $strict lastus01.bbs "${args[@]}"
+            expect_status 2 "$strict ${args[*]}"
+            expect_output "" "$strict ${args[*]}"
+            expect_err "xpirset: '$arg': $days $past
+$try_help" "$strict ${args[*]}"
+            expect_bytes lastus01.bbs "$sample" "$strict ${args[*]}"
+        done
+    done
+    # A refused form has --strict read the record all the same, so that its
+    # refusal names the renewal past the last date too.
+    row
+    run --strict lastus01.bbs PX D+99999
+    expect_status 2 "--strict PX D+99999"
+    expect_output "" "--strict PX D+99999"
+    expect_err "xpirset: 'PX': level letter 'X' names no level
+xpirset: 'D+99999': 99999 $past
+$try_help" "--strict PX D+99999"
+    expect_bytes lastus01.bbs "$sample" "--strict PX D+99999"
+    # The warning names every field the renewal changed: here the basis too.
+    row && with_date base.bbs 2107-12-31 && poke base.bbs 186 5d 02
+    run lastus01.bbs M5 D+99999
+    expect_status 0 "M5 D+99999"
+    expect_err "xpirset: warning: 'D+99999': 99999 $past: stored 2107-12-31, and the basis went from Minutes to Date; --strict refuses this" "M5 D+99999"
+    expect_bytes lastus01.bbs base.bbs "M5 D+99999"
+    # Anything else after D+ is a date, as it always was, with its warning.
+    row && with_date base.bbs 2107-01-01
+    run lastus01.bbs D+100000
+    expect_status 0 "D+100000"
+    expect_err "xpirset: warning: 'D+100000': not a date in the form m/d/y, yyyy-mm-dd or yyyy/mm/dd: stored 2107-01-01; --strict refuses this" "D+100000"
+    expect_bytes lastus01.bbs base.bbs "D+100000"
+    ;;
+
 warnings)
     # Warnings change nothing but standard error, and say all that was done.
     # Random option lists, drawn from the ways options are written right and
-    # wrong, run three times on copies of one record: as they are, with
-    # --quiet, and with --strict as a dry run.
+    # wrong, run four times on copies of one record: as they are, with
+    # --quiet, as a quiet dry run, and with --strict as a dry run.
     # - The first two store the same bytes, print the same stdout and end
-    #   with the same status, and the quiet run prints nothing on stderr.
+    #   with the same status as the quiet dry run, and the quiet runs print
+    #   nothing on stderr.
     # - --strict refuses exactly the arguments the first run warns about,
     #   each once, in order, with the same reason.
     # - After the options' warnings come those about the record the line
@@ -1750,7 +1997,7 @@ warnings)
     lists=${XPIRSET_LISTS:-120}
     [ "$emulated" = yes ] && lists=${XPIRSET_LISTS:-30}
     words=(A a C Axe carol.bbs ned.bbs mary.bbs NS N Ne Ntwit Pt PX P Psysop D12/31/2027
-        D2027-12-31 D6/30/95 D12/31/0027 D12/31/027 D+30 D2027-2-30 D2/29/2028 D12/31 D M60 m+30
+        D2027-12-31 D6/30/95 D12/31/0027 D12/31/027 D+30x D+99999 D2027-2-30 D2/29/2028 D12/31 D M60 m+30
         M-1 M5x M4294967297 M2147483648 M2147483647 M1 K+x-2 Kabc KZ K+ K "" X - /A "M 45"
         "D 5/10/95")
     # The fields as the JSON report gives them, one "name=value" a line.
@@ -1825,6 +2072,9 @@ warnings)
         cmp -s "$work/out" "$work/loud.out" || fail "$what: --quiet changed stdout"
         [ ! -s "$work/err" ] || fail "$what: --quiet printed [$(cat "$work/err")]"
         expect_bytes loud.bbs quiet.bbs "$what: with and without --quiet"
+        run -n -q strict.bbs "${args[@]}"
+        [ "$status" -eq "$loud_status" ] || fail "$what: status $loud_status, as a quiet dry run $status"
+        [ ! -s "$work/err" ] || fail "$what: a quiet dry run printed [$(cat "$work/err")]"
         grep -v '^xpirset: warning: ' "$work/loud.err" >"$work/other" &&
             fail "$what: stderr holds more than warnings: $(cat "$work/other")"
 

@@ -137,11 +137,12 @@ cases=(
     "xpirset lastus01.bbs X"
     # After D, K or M alone, the option and examples of its operand; none
     # once the operand has begun.
-    "xpirset lastus01.bbs D|D=expire on a date: Dm/d/y, Dyyyy-mm-dd or Dyyyy/mm/dd|D12/31/2027=a date as month/day/year|D2027-12-31=a date as year-month-day"
+    "xpirset lastus01.bbs D|D=expire on a date: Dm/d/y, Dyyyy-mm-dd or Dyyyy/mm/dd|D12/31/2027=a date as month/day/year|D2027-12-31=a date as year-month-day|D+30=renew, 30 days on from the later of today and the date"
     "xpirset lastus01.bbs k|K=turn keys on or off: K+abc-def|K+abc-def=keys A, B and C on, D, E and F off"
     "xpirset lastus01.bbs M|M=add minutes to the expiry: M60|M1440=add 1440 minutes, one day"
     "xpirset lastus01.bbs D2030-01-31"
     "xpirset lastus01.bbs D1"
+    "xpirset lastus01.bbs D+"
     "xpirset lastus01.bbs M60"
     # Levels after N and P, in either case.
     "xpirset lastus01.bbs N|$(levels_after N)"

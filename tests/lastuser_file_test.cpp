@@ -444,6 +444,8 @@ TEST_F(LastuserFileTest, ShortFileIsTrustedOnlyOnceItLooksTheSame)
          true, 280, 300},
         {"empty throughout", [](int) { return Bytes(); }, true, 1'000, 1'020},
         {"100 bytes throughout", [&](int) { return b.substr(0, 100); }, true, 50, 50},
+        {"100 bytes rewritten in place at the same length, twice",
+         [](int ms) { return Bytes(100, "abc"[std::min(ms / 50, 2)]); }, true, 150, 150},
         {"100 bytes, then empty for good", [&](int ms) { return ms == 0 ? b.substr(0, 100) : ""; },
          true, 1'050, 1'070},
         {"empty, then 100 bytes after 500 ms",
@@ -570,6 +572,45 @@ TEST_F(LastuserFileTest, ReportHoldsNoLockWhileItWaits)
     }
 }
 
+// An edit is the other side of that: it holds its exclusive locks from the
+// first look to the write, through every wait for a short file, so that no
+// other run or script can change the record between what the edit read and
+// what it writes.
+TEST_F(LastuserFileTest, EditHoldsItsLockWhileItWaits)
+{
+    for (const Held kind : {Held::byte_range, Held::whole_file}) {
+        for (const std::size_t length : {std::size_t{0}, std::size_t{100}}) {
+            SCOPED_TRACE(std::string(kind == Held::byte_range ? "another run, " : "flock(1), ") +
+                         std::to_string(length) + " bytes");
+            store(record_of('a').substr(0, length));
+            OtherHolder other(path_);
+            if (!other.available(kind)) {
+                std::printf("no such lock from another open file here: row skipped\n");
+                continue;
+            }
+            int free_at_waits = 0;
+            clock_.waits.clear();
+            clock_.meanwhile = [&](int) {
+                if (other.lock_exclusive(kind)) {
+                    ++free_at_waits;
+                    other.unlock(kind);
+                }
+            };
+            LastuserFile file(clock_);
+            ASSERT_TRUE(open(file, Access::edit).ok());
+            EXPECT_TRUE(file.update(set_keys).ok());
+            EXPECT_TRUE(file.close().ok());
+            clock_.meanwhile = nullptr;
+            EXPECT_FALSE(clock_.waits.empty()) << "a short file was trusted without a wait";
+            EXPECT_EQ(free_at_waits, 0) << "the lock was free at " << free_at_waits << " of "
+                                        << clock_.waits.size() << " waits";
+            const Bytes padded =
+                record_of('a').substr(0, length) + Bytes(record_size - length, '\0');
+            EXPECT_EQ(stored(), with_keys(padded));
+        }
+    }
+}
+
 // Another run of the tool, or a script under flock(1), holds the file: the
 // edit waits, polling, and goes on once it is free. Held past the bound, the
 // edit gives up, says why and writes nothing; the bound is one for all the
@@ -662,9 +703,10 @@ class Lease {
 };
 #endif
 
-// A lease held on the file makes an edit's or a preview's open fail at once;
-// it is tried again every poll until the holder gives the lease up, within
-// the lock's bound and counted against it.
+// A lease held on the file makes an open that would break it fail at once,
+// a report's as an edit's or a preview's; it is tried again every poll until
+// the holder gives the lease up, within the lock's bound and counted against
+// it.
 TEST_F(LastuserFileTest, LeaseIsWaitedOutWithinTheLockBound)
 {
 #ifndef __linux__
@@ -684,8 +726,12 @@ TEST_F(LastuserFileTest, LeaseIsWaitedOutWithinTheLockBound)
          nullptr, nullptr},
         {"a preview, a write lease given up at the third poll", Access::preview, F_WRLCK, 3, false,
          nullptr, nullptr},
+        {"a report, a write lease given up at the third poll", Access::report, F_WRLCK, 3, false,
+         nullptr, nullptr},
         {"an edit, a read lease kept past the bound", Access::edit, F_RDLCK, 0, false, "opening",
          "leased by another process; gave up after 10 s"},
+        {"a report, a write lease kept past the bound", Access::report, F_WRLCK, 0, false,
+         "opening", "leased by another process; gave up after 10 s"},
         {"an edit, a lease for 5 s, then another run's lock past the bound", Access::edit, F_RDLCK,
          250, true, "locking", "locked by another process; gave up after 10 s"},
     };
@@ -724,8 +770,8 @@ TEST_F(LastuserFileTest, LeaseIsWaitedOutWithinTheLockBound)
             EXPECT_STREQ(opened.reason, c.reason);
             EXPECT_GE(clock_.waited_ms(), 10'000);
             EXPECT_LE(clock_.waited_ms(), 10'100);
+            lease.give_up();  // before the file is read here: a write lease keeps that out too
             EXPECT_EQ(stored(), record_of('a'));
-            lease.give_up();
             continue;
         }
         ASSERT_TRUE(opened.ok()) << opened.reason;
@@ -850,6 +896,85 @@ TEST_F(LastuserFileTest, FileReplacedByARenameIsFollowed)
             if (access == Access::edit) {
                 EXPECT_EQ(rounds, c.rounds);
             }
+        }
+    }
+#endif
+}
+
+#ifndef _WIN32
+// Turns an open that waits for ever into one that fails: SIGALRM, handled
+// without SA_RESTART, interrupts whatever call is waiting when it comes. A
+// watchdog, not a clock: code that never waits never meets it.
+class Watchdog {
+  public:
+    explicit Watchdog(unsigned seconds)
+    {
+        struct sigaction bark {};
+        bark.sa_handler = [](int) {};
+        sigemptyset(&bark.sa_mask);
+        sigaction(SIGALRM, &bark, &saved);
+        alarm(seconds);
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog()
+    {
+        alarm(0);
+        sigaction(SIGALRM, &saved, nullptr);
+    }
+
+  private:
+    struct sigaction saved {};
+};
+#endif
+
+// While the tool waits on a short file, the name may come to mean a FIFO,
+// renamed over it or reached through a symbolic link. Opened to be read, a
+// FIFO without a writer would hold the run for ever: the look after the wait
+// refuses it, for a report as for an edit, and never opens it to wait.
+TEST_F(LastuserFileTest, NameThatComesToMeanAFifoIsRefused)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "there are no FIFOs here";
+#else
+    const std::string fifo = path_ + ".fifo";
+    const std::string link = path_ + ".link";
+    for (const bool through_link : {false, true}) {
+        for (const Access access : every_access) {
+            SCOPED_TRACE(std::string(through_link ? "a link to a FIFO, " : "a FIFO, ") +
+                         name_of(access));
+            store(record_of('a').substr(0, 100));
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+            clock_.waits.clear();
+            clock_.meanwhile = [&](int wait) {
+                if (wait != 1) {
+                    return;
+                }
+                if (through_link) {
+                    ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+                    ASSERT_EQ(std::rename(link.c_str(), path_.c_str()), 0);
+                } else {
+                    ASSERT_EQ(std::rename(fifo.c_str(), path_.c_str()), 0);
+                }
+            };
+            LastuserFile file(clock_);
+            ASSERT_TRUE(open(file, access).ok());
+            UserRecord record;
+            Status status;
+            {
+                const Watchdog watchdog(5);
+                status = read_as(file, access, record);
+            }
+            clock_.meanwhile = nullptr;
+            EXPECT_STREQ(status.verb, "opening");
+            EXPECT_STREQ(status.reason, "not a regular file");
+            EXPECT_EQ(clock_.waits.size(), 1u);
+            EXPECT_TRUE(file.close().ok());
+            struct stat named {};
+            EXPECT_EQ(stat(path_.c_str(), &named), 0);
+            EXPECT_TRUE(S_ISFIFO(named.st_mode)) << "the FIFO was disturbed";
+            std::remove(path_.c_str());
+            std::remove(fifo.c_str());
         }
     }
 #endif

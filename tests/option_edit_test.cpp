@@ -22,6 +22,9 @@ using Edit = std::function<void(UserRecord&)>;
 constexpr unsigned basis_date = 1, basis_minutes = 2;
 constexpr unsigned action_demote = 1, action_axe = 2;
 
+// The day renewals count from here: a Thursday in December 2026.
+constexpr LocalDate a_day{2026, 12, 17};
+
 void set_basis(UserRecord& r, unsigned basis)
 {
     r.expiry_flags = static_cast<std::uint8_t>((r.expiry_flags & ~0x03u) | basis);
@@ -74,7 +77,7 @@ void check(const std::vector<Case>& cases)
         }
         UserRecord actual = start;
         for (const std::string& arg : c.args) {
-            apply_option(actual, arg);
+            apply_option(actual, arg, a_day);
         }
         UserRecord expected = start;
         c.expected(expected);
@@ -218,6 +221,36 @@ TEST(ApplyOption, DateYearsMeanWhatTheySay)
         {{"D 5/10/95"}, date(5, 5, year(2010))},
         {{"D-5/10/95"}, date(1, 5, year(2010))},
         {{"D2/29/2024"}, date(2, 28, year(2024))},
+    });
+}
+
+// D+N counts N days on from the later of today and the date the options
+// before it left, if that is the expiry; it changes the basis and the date
+// and nothing else. Any other text after D+ is a date, as it always was.
+// The busy record's basis is Minutes, so its own date does not count.
+TEST(ApplyOption, RenewalCountsOnFromTodayOrTheDateAhead)
+{
+    const Edit stored_2030 = date(1, 1, year(2030));
+    check({
+        {{"D+30"}, date(1, 16, year(2027))},
+        {{"d+030"}, date(1, 16, year(2027))},
+        {{"D+0"}, date(12, 17, year(2026))},
+        {{"D+1"}, date(1, 2, year(2030)), stored_2030},
+        {{"D2030-05-05", "D+30"}, date(6, 4, year(2030))},
+        {{"D2020-05-05", "D+30"}, date(1, 16, year(2027))},
+        {{"D+30", "D+30"}, date(2, 15, year(2027))},
+        {{"D2028-02-28", "D+1"}, date(3, 1, year(2028))},
+        {{"M5", "D+1"}, both(adds_minutes(5), date(12, 18, year(2026)))},
+        {{"C", "D+1"}, both(cleared(), date(12, 18, year(2026))), stored_2030},
+        {{"PT", "D+1"}, both(demote_to(0xFFFE), date(12, 18, year(2026)))},
+        {{"D+99999"}, date(12, 31, year(2107))},
+        {{"D+0000099999"}, date(12, 31, year(2107))},
+        // Not a renewal: read as a date, as it always was.
+        {{"D+100000"}, date(1, 1, year(2107))},
+        {{"D+30x"}, date(12, 30, year(2028))},
+        {{"D+"}, date(1, 1, year(2028))},
+        {{"D+ 30"}, date(1, 30, year(2028))},
+        {{"D++30"}, date(1, 30, year(2028))},
     });
 }
 
@@ -384,7 +417,7 @@ TEST(ApplyOption, RandomOptionsTouchOnlyTheirOwnBytes)
             for (int len = length(rng); len > 0; --len) {
                 arg += alphabet[pick(rng)];
             }
-            apply_option(record, arg);
+            apply_option(record, arg, a_day);
             test::allow_option(allowed, arg);
             shown += " [" + arg + "]";
         }
@@ -438,7 +471,18 @@ TEST(OptionRun, EachRefusalSaysAllTheOptionDid)
          "stored Sysop, and the action went from None to Demote"},
         {{"carol.bbs"}, "C takes nothing after its letter", "cleared the expiry"},
         {{"Axe"}, "A takes nothing after its letter", "stored the action Axe"},
-        {{"D+30"}, forms, "stored 2028-12-30"},
+        {{"D+30x"}, forms, "stored 2028-12-30"},
+        {{"D+100000"}, forms, "stored 2107-01-01"},
+        // A renewal past the last date the record holds stores that date.
+        {{"D2107-12-01", "D+31"},
+         "31 days on is past 2107-12-31, the last date the record holds",
+         "stored 2107-12-31"},
+        {{"D2107-12-31", "D+1"},
+         "1 day on is past 2107-12-31, the last date the record holds",
+         "stored 2107-12-31"},
+        {{"M", "D+99999"},
+         "99999 days on is past 2107-12-31, the last date the record holds",
+         "stored 2107-12-31, and the basis went from Minutes to Date"},
         {{"M", "D2027-2-30"},
          "month 2 of 2027 has no day 30",
          "stored 2027-02-28, and the basis went from Minutes to Date"},
@@ -476,6 +520,10 @@ TEST(OptionRun, EachRefusalSaysAllTheOptionDid)
         // Accepted: no reason and nothing to tell.
         {{"K+a-a"}, "", ""},
         {{"D12/31/2027"}, "", ""},
+        {{"D+30"}, "", ""},
+        {{"D+29579"}, "", ""},  // onto 2107-12-31 from today
+        {{"D2107-12-01", "D+30"}, "", ""},
+        {{"D2107-12-31", "D+0"}, "", ""},
         {{"M2147483047"}, "", ""},
         {{"C", "M2147483647"}, "", ""},
         {{"NT"}, "", ""},
@@ -485,7 +533,7 @@ TEST(OptionRun, EachRefusalSaysAllTheOptionDid)
         if (c.setup) {
             c.setup(start);
         }
-        OptionRun run(start, LocalDate{});
+        OptionRun run(start, a_day);
         OptionOutcome outcome;
         std::string shown;
         for (const std::string& arg : c.args) {
@@ -501,12 +549,13 @@ TEST(OptionRun, EachRefusalSaysAllTheOptionDid)
 // The run stores what apply_option stores, option by option.
 TEST(OptionRun, StoresWhatApplyOptionStores)
 {
-    const std::vector<std::string> args = {"A",       "PX",    "mary.bbs",  "D2027-2-30", "M-1",
-                                           "K+ab/cd", "Ntwit", "carol.bbs", "M5"};
+    const std::vector<std::string> args = {"A",     "PX",        "mary.bbs", "D2027-2-30",
+                                           "M-1",   "K+ab/cd",   "D+30",     "D+99999",
+                                           "Ntwit", "carol.bbs", "M5",       "D+1"};
     UserRecord applied = dated_record();
-    OptionRun run(applied, LocalDate{});
+    OptionRun run(applied, a_day);
     for (const std::string& arg : args) {
-        apply_option(applied, arg);
+        apply_option(applied, arg, a_day);
         (void)run.take(arg);
         EXPECT_EQ(byte_differences(encoded(run.record()), encoded(applied)), "") << arg;
     }
@@ -540,7 +589,7 @@ TEST(OptionRun, MinutesStayWithinTheCountFromWhatIsStored)
     for (const TotalCase& c : cases) {
         UserRecord start{};
         start.expiry_minutes = c.stored;
-        OptionRun run(start, LocalDate{});
+        OptionRun run(start, a_day);
         std::vector<std::string> rejected;
         for (const std::string& arg : c.args) {
             const OptionOutcome outcome = run.take(arg);

@@ -113,6 +113,15 @@ TEST(Strict, AcceptsOnlyWhatStoresExactlyWhatItSays)
         {"D20270-12-31", "not a date"},
         {"D2027-123-1", "not a date"},
         {"D12/31/2027/5", "not a date"},
+        // D+N: a renewal of 0 to 99999 days, its form good whatever it comes to.
+        {"D+0", ""},
+        {"d+030", ""},
+        {"D+99999", ""},
+        {"D+", "not a date"},
+        {"D+ 30", "not a date"},
+        {"D+3.5", "not a date"},
+        {"D+30x", "not a date"},
+        {"D+100000", "not a date"},
         // N and P: exactly one level letter.
         {"NS", ""},
         {"Pt", ""},
@@ -221,7 +230,7 @@ TEST(Strict, AcceptedDatesStoreWhatTheySay)
         }
         ++accepted;
         UserRecord record{};
-        apply_option(record, "D" + operand);
+        apply_option(record, "D" + operand, LocalDate{2026, 12, 17});
         const PackedDate date = packed_date(record.expiry_date);
         const std::array<int, 3> stored = {first_year + static_cast<int>(date.year()),
                                            static_cast<int>(date.month()),

@@ -14,7 +14,7 @@ namespace {
 
 // How long an edit or a report waits for other holders of its locks, all of
 // them together, and how often it looks again meanwhile. A lease that keeps
-// an edit from opening the file counts against the same bound.
+// any run, a report too, from opening the file counts against the same bound.
 constexpr int lock_wait_ms = 10'000;
 constexpr int lock_poll_ms = 20;
 
@@ -109,7 +109,7 @@ Status LastuserFile::open(NativePath path, Access access)
     name = path;
     mode = access;
     for (int round = 0; round < max_replaced_opens; ++round) {
-        if (const Status status = attach(); !status.ok()) {
+        if (const Status status = attach(round == 0 ? mode : following()); !status.ok()) {
             return status;
         }
         if (still_named()) {
@@ -127,13 +127,24 @@ bool LastuserFile::still_named() const
     return !is_regular || platform::still_named(name, stream);
 }
 
-// Opens the file the name means now, and locks it. A lease is waited out as
-// a lock is: the holder gives it up once told that this open wants it.
-Status LastuserFile::attach()
+// How a file that took the name after the first open is opened. A report
+// reads whatever the user named, a pipe too; what took the name since is
+// read only if it is a regular file, as a preview reads it: a FIFO renamed
+// over the file, opened to be read, would wait for a writer for ever.
+Access LastuserFile::following() const
+{
+    return mode == Access::report ? Access::preview : mode;
+}
+
+// Opens the file the name means now, as access opens it, and locks it as
+// the run's mode locks. A lease is waited out as a lock is: the holder
+// gives it up once told that this open wants it.
+Status LastuserFile::attach(Access access)
 {
     Status status;
     for (;;) {
-        const platform::OpenResult result = platform::open(name, mode, stream, is_regular, status);
+        const platform::OpenResult result =
+            platform::open(name, access, stream, is_regular, status);
         if (result == platform::OpenResult::opened) {
             break;
         }
@@ -147,7 +158,12 @@ Status LastuserFile::attach()
     }
     // Unbuffered: every read goes to the file, so a second look at the
     // record sees what the file holds now, not what the first look buffered.
-    std::setvbuf(stream, nullptr, _IONBF, 0);
+    // A C library may answer a seek back to offset 0 from its buffer, so a
+    // stream it would not make unbuffered could hide another program's
+    // change: such a stream is not used.
+    if (std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
+        return {"opening", "the file cannot be read unbuffered"};
+    }
 
     if (!is_regular) {
         return {};  // a pipe or a device has no lock to share
@@ -171,7 +187,7 @@ Status LastuserFile::follow_name()
         return {};
     }
     detach();
-    return attach();
+    return attach(following());
 }
 
 bool LastuserFile::lock_wait_left() const

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The last-user file as the tool holds it: opened read-only for a report or a
 // preview, or for update for an edit; locked against other runs of the tool
-// and against scripts that lock it with flock(1); read so that a file caught
-// mid-rewrite is not taken for a short one; written back only if the record
-// still reads as it did before the options were applied; put back as it was
-// if the write fails; and reported written only once it is on disk.
+// and, on Linux outside NFS and SMB, against scripts that lock it with
+// flock(1), a lock taken nowhere else; read so that a file caught mid-rewrite
+// is not taken for a short one; written back only if the record still reads
+// as it did before the options were applied; put back as it was if the write
+// fails; and reported written only once it is on disk.
 //
 // What this cannot guarantee: the board and other programs that take no lock
 // may write between that last look and the write, and their change is then
@@ -96,8 +97,9 @@ class LastuserFile {
     // lock; an edit opens only a regular file, for update, under an
     // exclusive lock. Each waits about ten seconds for another holder of the
     // lock, or of a lease that keeps the open out, then gives up. The file is
-    // the one path names once the lock is held; path must stay valid while
-    // the file is open.
+    // the one path names once the lock is held; a file that took the name
+    // while the run waited is opened, for a report too, only if it is a
+    // regular file. path must stay valid while the file is open.
     [[nodiscard]] Status open(NativePath path, Access access);
 
     // Reads the record for a report or a preview.
@@ -161,7 +163,8 @@ class LastuserFile {
     };
 
     [[nodiscard]] bool still_named() const;
-    [[nodiscard]] Status attach();
+    [[nodiscard]] Access following() const;
+    [[nodiscard]] Status attach(Access access);
     void detach();
     [[nodiscard]] Status follow_name();
     [[nodiscard]] Status lock();

@@ -116,22 +116,17 @@ Status refusal(mode_t type, Access access)
     return {};
 }
 
-int open_flags(Access access)
+int open_flags(Access access, bool nonblocking)
 {
-    // Non-blocking for an edit or a preview, so that whatever replaced the
-    // file since it was looked at cannot hold the open; blocking again once
-    // it is known to be a regular file.
-    switch (access) {
-    case Access::edit: return O_RDWR | O_NONBLOCK | O_NOCTTY;
-    case Access::preview: return O_RDONLY | O_NONBLOCK | O_NOCTTY;
-    case Access::report: break;
-    }
-    return O_RDONLY | O_NOCTTY;
+    const int flags = (access == Access::edit ? O_RDWR : O_RDONLY) | O_NOCTTY;
+    return nonblocking ? flags | O_NONBLOCK : flags;
 }
 
 // Checks what was opened: the same refusal as before the open, now on the
-// file itself.
-Status check_opened(int fd, Access access, bool& regular)
+// file itself. A file opened without blocking was a regular file when it
+// was looked at; if it is none now, the name changed between the look and
+// the open, and what it means now is refused as a preview refuses it.
+Status check_opened(int fd, Access access, bool nonblocking, bool& regular)
 {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
@@ -141,11 +136,14 @@ Status check_opened(int fd, Access access, bool& regular)
     if (Status status = refusal(info.st_mode, access); !status.ok()) {
         return status;
     }
-    if (access == Access::report) {
-        return {};
-    }
-    if (on_kernel_file_system(fd)) {
+    if (nonblocking && !regular) {
         return not_regular;
+    }
+    if (access != Access::report && on_kernel_file_system(fd)) {
+        return not_regular;
+    }
+    if (!nonblocking) {
+        return {};
     }
     const int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -216,32 +214,37 @@ LockResult try_whole_file_lock(int /*fd*/, Access /*access*/, const char*& /*rea
 OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular, Status& status)
 {
     file = nullptr;
-    if (access != Access::report) {
-        // Refused before it is opened: opening a FIFO for update never waits
-        // for a reader, but opening some devices has effects of its own.
-        struct stat info {};
-        if (stat(path, &info) != 0) {
-            status = failed("opening");
-            return OpenResult::failed;
-        }
-        if (status = refusal(info.st_mode, access); !status.ok()) {
-            return OpenResult::failed;
-        }
-        if (on_kernel_file_system(path)) {
-            status = not_regular;
-            return OpenResult::failed;
-        }
+    // Refused before it is opened: opening a FIFO for update never waits for
+    // a reader, but opening some devices has effects of its own.
+    struct stat info {};
+    if (stat(path, &info) != 0) {
+        status = failed("opening");
+        return OpenResult::failed;
     }
-    const int fd = ::open(path, open_flags(access));
+    if (status = refusal(info.st_mode, access); !status.ok()) {
+        return OpenResult::failed;
+    }
+    if (access != Access::report && on_kernel_file_system(path)) {
+        status = not_regular;
+        return OpenResult::failed;
+    }
+    // A regular file is opened without blocking: whatever took the name
+    // since it was looked at cannot hold the open, and a lease on it makes
+    // the open fail at once, to be tried again within the locks' bound,
+    // rather than wait the system's own lease-break time (45 s by default);
+    // blocking again once opened. A report of anything else, a pipe or a
+    // device, opens as it always did and waits for what it reads.
+    const bool nonblocking = S_ISREG(info.st_mode);
+    const int fd = ::open(path, open_flags(access, nonblocking));
     if (fd < 0) {
         status = failed("opening");
         // A lease, as a file server takes on a file that its clients hold
         // open: a blocking open would wait while the holder gives it up;
-        // this one is told to try again. Only a regular file gets here.
-        const bool leased = access != Access::report && (errno == EAGAIN || errno == EWOULDBLOCK);
+        // this one is told to try again.
+        const bool leased = nonblocking && (errno == EAGAIN || errno == EWOULDBLOCK);
         return leased ? OpenResult::leased : OpenResult::failed;
     }
-    status = check_opened(fd, access, regular);
+    status = check_opened(fd, access, nonblocking, regular);
     if (status.ok()) {
         file = fdopen(fd, access == Access::edit ? "r+b" : "rb");
         if (file == nullptr) {

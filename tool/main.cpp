@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "command_line.hpp"
@@ -104,6 +105,8 @@ void print_help()
                "  C              clear the expiry: action, basis, date, minutes, demotion\n"
                "  Dm/d/y         expire on a date; also Dyyyy-mm-dd and Dyyyy/mm/dd\n"
                "                 y: 0-79 is 2000-2079, 80-999 adds 1900, from 1000 the year\n"
+               "  D+n            renew: expire n days (0-99999) after the later of today and\n"
+               "                 the stored date, in a calendar without 29 February\n"
                "  Mn             expire on minutes, adding n (0 to 2147483647) to them\n"
                "  K[+|-]keys     turn keys on (+, the default) or off (-): 1-8 and A-X\n"
                "  Nl             set the user's level to the level of letter l\n"
@@ -116,11 +119,14 @@ void print_help()
                "leaves an expiry that can never fire: an action with no basis, a date or\n"
                "minutes with no action, or a C after what it clears. An expiry date that\n"
                "has passed is told too, as it acts at the next logon; --strict allows it.\n"
+               "Every command line does what it always did but one: D+ and digits renews,\n"
+               "where D+30 used to be read as a date and stored 2028-12-30.\n"
                "\n"
                "Exit status:\n"
                "  0    the report was printed, or the record was written\n"
                "  2    an unknown flag, or what --strict refuses; nothing was written\n"
-               "  255  no file name, or the file could not be opened, read or written\n"
+               "  255  no file name, or the file could not be opened, read or written, or\n"
+               "       the clock gave no date for D+n\n"
                "\n"
                "See xpirset(1) for the full manual.\n",
                stdout);
@@ -363,7 +369,9 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (!updated.ok()) {
         return fail(updated, path, flags.json);
     }
-    // A rejection wrote nothing, so its close cannot fail.
+    // fclose can fail after a rejection too, but a rejection wrote nothing:
+    // close() reports a failed close only of a file it wrote, since closing
+    // a file that was only read loses nothing.
     if (const Status closed = file.close(); !closed.ok()) {
         return fail(closed, path, flags.json);
     }
@@ -379,6 +387,17 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
         xpirset::print_json(written);
     }
     return finish(EXIT_SUCCESS, true);
+}
+
+// Whether any option is a renewal, which needs today's date.
+bool renews(Options options)
+{
+    for (const char* arg : options) {
+        if (xpirset::read_option(arg).renewal) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -413,9 +432,16 @@ int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
     }
     const char* path = argv[line.path_index];
     const Options options = line.options;
-    // The clock is asked once: without a date, no date is said to have passed.
-    const LocalDate today = xpirset::local_today().value_or(LocalDate{});
-    if (flags.strict && !options_well_formed(native_argv[line.path_index], path, options, today)) {
+    // Today is taken once, so every renewal of the line counts from the same
+    // day. Without a date from the clock a renewal cannot be worked out; the
+    // rest of the tool does not need one.
+    const std::optional<LocalDate> today = xpirset::local_today();
+    if (!today && renews(options)) {
+        std::fputs("xpirset: the system clock gives no date for D+N to count from\n", stderr);
+        return exit_minus_one;
+    }
+    const LocalDate day = today.value_or(LocalDate{});
+    if (flags.strict && !options_well_formed(native_argv[line.path_index], path, options, day)) {
         return refuse();
     }
 
@@ -425,6 +451,5 @@ int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
     if (const Status opened = file.open(native_argv[line.path_index], access); !opened.ok()) {
         return fail(opened, path, flags.json);
     }
-    return editing ? edit(file, path, options, flags, today)
-                   : show(file, path, options, flags, today);
+    return editing ? edit(file, path, options, flags, day) : show(file, path, options, flags, day);
 }

@@ -220,9 +220,22 @@ Line effect_of(const OptionReading& option, const UserRecord& before, const User
     return clauses.joined();
 }
 
+// A renewal that counts past the last date the record holds stores that
+// date instead: --strict refuses it. Judged on the record before the
+// renewal is stored, as the count is.
+Verdict judge_renewal(const UserRecord& record, const OptionReading& option, LocalDate today)
+{
+    if (!option.renewal || !renewal_date(record, *option.renewal, today).clamped) {
+        return {};
+    }
+    const std::uint32_t days = *option.renewal;
+    return refused("%lu day%s on is past %04d-12-31, the last date the record holds",
+                   static_cast<unsigned long>(days), days == 1 ? "" : "s", last_year);
+}
+
 }  // namespace
 
-void store_option(UserRecord& record, const OptionReading& option)
+void store_option(UserRecord& record, const OptionReading& option, LocalDate today)
 {
     switch (option.letter) {
     case 'A': record.expiry_flags = with_action(record.expiry_flags, ExpiryAction::axe); break;
@@ -232,10 +245,15 @@ void store_option(UserRecord& record, const OptionReading& option)
         record.expiry_minutes = 0;
         record.expiry_date = with_packed_date(record.expiry_date, PackedDate{});
         break;
-    case 'D':
+    case 'D': {
+        // A renewal counts from the stored date only while it is the expiry:
+        // worked out before the basis becomes Date.
+        const PackedDate date =
+            option.renewal ? renewal_date(record, *option.renewal, today).date : option.date;
         record.expiry_flags = with_basis(record.expiry_flags, ExpiryBasis::date);
-        record.expiry_date = with_packed_date(record.expiry_date, option.date);
+        record.expiry_date = with_packed_date(record.expiry_date, date);
         break;
+    }
     case 'K': record.keys = (record.keys & ~option.keys.off) | option.keys.on; break;
     case 'M':
         record.expiry_flags = with_basis(record.expiry_flags, ExpiryBasis::minutes);
@@ -251,9 +269,9 @@ void store_option(UserRecord& record, const OptionReading& option)
     }
 }
 
-void apply_option(UserRecord& record, std::string_view arg)
+void apply_option(UserRecord& record, std::string_view arg, LocalDate today)
 {
-    store_option(record, read_option(arg));
+    store_option(record, read_option(arg), today);
 }
 
 Verdict MinutesTotal::take(const OptionReading& option)
@@ -306,14 +324,17 @@ OptionOutcome OptionRun::take(std::string_view arg)
 {
     const OptionReading option = read_option(arg);
     const UserRecord before = current;
-    store_option(current, option);
+    const Verdict renewal = judge_renewal(current, option, day);
+    store_option(current, option, day);
     const Verdict total = minutes.take(option);
     OptionOutcome outcome;
-    if (option.verdict.accepted && total.accepted) {
+    if (option.verdict.accepted && total.accepted && renewal.accepted) {
         return outcome;
     }
     outcome.accepted = false;
-    outcome.reason = option.verdict.accepted ? total.reason : option.verdict.reason;
+    outcome.reason = !option.verdict.accepted ? option.verdict.reason
+                     : !total.accepted        ? total.reason
+                                              : renewal.reason;
     outcome.effect = effect_of(option, before, current, !total.accepted);
     return outcome;
 }

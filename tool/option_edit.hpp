@@ -14,13 +14,14 @@
 
 namespace xpirset {
 
-// Stores one option, as read, in the record. A reading that names no
+// Stores one option, as read, in the record as the options before it left
+// it; today is the day a renewal counts from. A reading that names no
 // option changes nothing.
-void store_option(UserRecord& record, const OptionReading& option);
+void store_option(UserRecord& record, const OptionReading& option, LocalDate today);
 
 // Applies one command-line option to the record. Arguments that name no
 // option are ignored; nothing is printed and nothing fails.
-void apply_option(UserRecord& record, std::string_view arg);
+void apply_option(UserRecord& record, std::string_view arg, LocalDate today);
 
 // The most minutes the record's signed count holds.
 inline constexpr std::int64_t max_minutes = 2147483647;
@@ -80,12 +81,13 @@ struct RecordWarning {
 // The options of one run, taken in turn on one record. Each is read once,
 // stored on the record as the options before it left it, and judged by its
 // reading and by what it did there: the outcome of an option that --strict
-// refuses names every field of the record it changed. Once all are taken,
-// finish() judges the line as a whole, on the record it leaves.
+// refuses names every field of the record it changed. Renewals count from
+// today. Once all are taken, finish() judges the line as a whole, on the
+// record it leaves.
 class OptionRun {
   public:
-    OptionRun(const UserRecord& stored, LocalDate today_)
-        : current(stored), minutes(stored.expiry_minutes), today(today_)
+    OptionRun(const UserRecord& stored, LocalDate today)
+        : current(stored), minutes(stored.expiry_minutes), day(today)
     {
     }
     OptionOutcome take(std::string_view arg);
@@ -121,7 +123,7 @@ class OptionRun {
             ++since_clear;
         }
         if (on_expiry) {
-            if (const std::optional<RecordWarning> warning = expiry_warning(current, today)) {
+            if (const std::optional<RecordWarning> warning = expiry_warning(current, day)) {
                 tell(*warning);
             }
         }
@@ -130,7 +132,7 @@ class OptionRun {
   private:
     UserRecord current;
     MinutesTotal minutes;
-    LocalDate today;
+    LocalDate day;  // today, which renewals count from
 };
 
 }  // namespace xpirset

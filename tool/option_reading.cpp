@@ -5,6 +5,7 @@
 
 #include "calendar.hpp"
 #include "command_line.hpp"
+#include "record_calendar.hpp"
 
 namespace xpirset {
 namespace {
@@ -378,6 +379,24 @@ Reading<PackedDate> read_date(std::string_view operand)
     return {date, judge_date(operand, runs, date)};
 }
 
+std::optional<std::uint32_t> read_renewal(std::string_view operand)
+{
+    if (operand.size() < 2 || operand.front() != '+') {
+        return std::nullopt;
+    }
+    std::uint32_t days = 0;
+    for (const char c : from(operand, 1)) {
+        if (!is_digit(c)) {
+            return std::nullopt;
+        }
+        days = days * 10 + static_cast<std::uint32_t>(c - '0');
+        if (days > max_renewal_days) {
+            return std::nullopt;
+        }
+    }
+    return days;
+}
+
 // A negative count loses its sign bit rather than being subtracted: M-1 adds
 // 2,147,483,647. Operators' scripts already pass M-1 and expect the minutes
 // that earlier runs stored for it, so this stays; --strict rejects it.
@@ -407,7 +426,13 @@ OptionReading read_option(std::string_view arg)
     switch (letter) {
     case 'A':
     case 'C': option.verdict = judge_letter_alone(letter, operand); break;
-    case 'D': option.date = value_of(read_date(operand), option.verdict); break;
+    case 'D':
+        // D+N renews, its form good whatever date it comes to; any other
+        // operand is a date, as it always was.
+        if (!(option.renewal = read_renewal(operand))) {
+            option.date = value_of(read_date(operand), option.verdict);
+        }
+        break;
     case 'K': option.keys = value_of(read_keys(operand), option.verdict); break;
     case 'M': option.minutes = value_of(read_minutes(operand), option.verdict); break;
     case 'N':

@@ -104,6 +104,10 @@ struct Reading {
 // The date that the operand of D stores, every part clamped into what the
 // record holds.
 [[nodiscard]] Reading<PackedDate> read_date(std::string_view operand);
+// The days of a renewal D+N, when the operand of D is '+' and decimal
+// digits worth 0 to 99999 (max_renewal_days), leading zeros allowed. Any other
+// operand is a date, as read_date reads it.
+[[nodiscard]] std::optional<std::uint32_t> read_renewal(std::string_view operand);
 // The minutes that the operand of M adds.
 [[nodiscard]] Reading<std::uint32_t> read_minutes(std::string_view operand);
 // The level that the operand of N or P stores: its first byte's.
@@ -115,6 +119,7 @@ struct Reading {
 struct OptionReading {
     char letter = '\0';  // A C D K M N P, upper-cased; '\0' for no option
     PackedDate date{};
+    std::optional<std::uint32_t> renewal;  // D+N: the days N, in place of date
     std::uint32_t minutes = 0;
     std::int16_t level = 0;
     KeyChange keys{};

@@ -29,6 +29,7 @@ extern FILE* const stderr;
 
 int putc(int c, FILE* stream);
 int fputc(int c, FILE* stream);
+int putchar(int c);
 int fputs(const char* text, FILE* stream);
 size_t fwrite(const void* data, size_t size, size_t count, FILE* stream);
 size_t fread(void* data, size_t size, size_t count, FILE* stream);

@@ -93,6 +93,13 @@ FIXED = [
     ("sample", "{f} D2/30/27"),
     ("sample", "{f} D13/1/27"),
     ("sample", "{f} D12/31/2200"),
+    # Renewals that count from the stored date, ahead of today, or stop at
+    # the last date: the same whatever day the two runs see.
+    ("sample", "{f} D+30"),
+    ("sample", "--json {f} d+030 D+30"),
+    ("sample", "{f} D2107-12-01 D+31"),
+    ("sample", "--strict {f} D+99999"),
+    ("sample", "{f} D+30x"),
     ("sample", "{f} Kq"),
     ("sample", "{f} NQ"),
     ("sample", "{f} Px"),
@@ -236,9 +243,13 @@ def shell_lines(cases, chosen):
         lines += [b"xpirset " + typed + b" > S%03d.OUT" % number,
                   # The shell opens an IF's redirection whether or not the
                   # condition holds: each line appends, and the last one
-                  # written is the status.
+                  # written is the status. "if errorlevel N" holds for N and
+                  # up, so the rungs 1 and 3 make any status but 0, 2 and
+                  # 255 read as one of those never expected.
                   b"echo status 0 > S%03d.RC" % number,
+                  b"if errorlevel 1 echo status 1 >> S%03d.RC" % number,
                   b"if errorlevel 2 echo status 2 >> S%03d.RC" % number,
+                  b"if errorlevel 3 echo status 3 >> S%03d.RC" % number,
                   b"if errorlevel 255 echo status 255 >> S%03d.RC" % number]
     return b"".join(line + b"\r\n" for line in lines)
 
