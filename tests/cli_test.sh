@@ -1109,7 +1109,7 @@ flags)
         "./--json|0|report|"
         "--strict -- --json|0|report|"
         "lastus01.bbs --json|0|json|"
-        "lastus01.bbs -n --json PT -- --json|0|dry_json|xpirset: warning: '--json': unknown option letter: the options are A C D K M N P; flags are not read after '--': ignored; --strict refuses this"
+        "lastus01.bbs -n --json PT D1/1/2100 -- --json|0|dry_json|xpirset: warning: '--json': unknown option letter: the options are A C D K M N P; flags are not read after '--': ignored; --strict refuses this"
         "--strict lastus01.bbs --json|0|json|"
     )
     for row in "${rows[@]}"; do
@@ -1176,7 +1176,7 @@ strict)
     touch -d '2001-02-03 04:05:06' lastus01.bbs
     # The same with a dry run, and with JSON asked for: nothing on stdout.
     for flags in "" "--json" "--dry-run" "--dry-run --json"; do
-        for options in "M2147483048" "M2147483000 M48" "C M2147483647 M1"; do
+        for options in "M2147483048" "M2147483000 M48" "C A M2147483647 M1"; do
             what="minutes past 2147483647 with [$flags $options]"
             # shellcheck disable=SC2086
             run --strict $flags lastus01.bbs $options
@@ -1616,10 +1616,15 @@ slips)
     # or the file of the bytes expected. The sample holds 600 minutes beside
     # its date; with from=FILE set, a row starts from FILE instead.
     enoent="No such file or directory"
+    # The sample, expiring on 31 December 2100 in place of 2027, so that no
+    # row's date passes while the tests are in use.
+    base=$work/base
+    cp "$sample" "$base" && poke "$base" 182 9f f1
+    base_report=${sample_report/12\/31\/127/12\/31\/200}
     row() {  # WHAT STATUS STDOUT STDERR AFTER -- ARGS...
         local what=$1 want_status=$2 want_out=$3 want_err=$4 after=$5
         shift 6
-        cp "${from:-$sample}" lastus01.bbs && cp "$sample" ./-v.bbs
+        cp "${from:-$base}" lastus01.bbs && cp "$base" ./-v.bbs
         touch -d '2001-02-03 04:05:06' lastus01.bbs
         run "$@"
         # Windows words the reason of a failed open its own way.
@@ -1629,7 +1634,7 @@ slips)
         expect_err "$want_err" "$what"
         case $after in
         kept | same)
-            expect_bytes lastus01.bbs "${from:-$sample}" "$what"
+            expect_bytes lastus01.bbs "${from:-$base}" "$what"
             if [ "$after" = kept ] && [ "$(date -r lastus01.bbs '+%F %T')" != "2001-02-03 04:05:06" ]; then
                 fail "$what: the file was written"
             fi
@@ -1641,33 +1646,34 @@ slips)
         echo "xpirset: warning: '$1': $2: $3; --strict refuses this"
     }
     # Level Disgrace, then the expiry cleared.
-    cp "$sample" ned_carol && poke ned_carol 140 00 00 && poke ned_carol 180 00 00 00 00 00 00 00 00 00 00 00
+    cp "$base" ned_carol && poke ned_carol 140 00 00 && poke ned_carol 180 00 00 00 00 00 00 00 00 00 00 00
     # Demote to Disgrace on the minutes, 601 of them; 28 February 2027 stored.
-    cp "$sample" slips && poke slips 182 5c 5e && poke slips 186 59 02 00 00 06
+    cp "$base" slips && poke slips 182 5c 5e && poke slips 186 59 02 00 00 06
     # The minutes wrapped to -2147483648.
-    cp "$sample" wrapped && poke wrapped 186 00 00 00 80 06
+    cp "$base" wrapped && poke wrapped 186 00 00 00 80 06
     # 600 minutes and 2147483647 more wrapped to -2147483049.
-    cp "$sample" wrapped_form && poke wrapped_form 186 57 02 00 80 06
-    cp "$sample" v_keyed && key_x_on v_keyed
+    cp "$base" wrapped_form && poke wrapped_form 186 57 02 00 80 06
+    cp "$base" v_keyed && key_x_on v_keyed
     # The basis Minutes in place of Date; Axe in place of Demote; the level
     # Twit; demotion to Limited.
-    cp "$sample" on_minutes && poke on_minutes 190 06
-    cp "$sample" axed && poke axed 190 09
-    cp "$sample" twit && poke twit 140 fe ff
-    cp "$sample" limited && poke limited 180 01 00
+    cp "$base" on_minutes && poke on_minutes 190 06
+    cp "$base" axed && poke axed 190 09
+    cp "$base" twit && poke twit 140 fe ff
+    cp "$base" limited && poke limited 180 01 00
     unknown="unknown option letter: the options are A C D K M N P"
     ned="level letter 'e' names no level"
     carol="C takes nothing after its letter"
     zero_year="a year with a leading zero: write 2027 (or 27)"
     not_minutes="not a count of minutes: write M and decimal digits"
     to_minutes="the basis went from Date to Minutes"
+    never="the board does nothing at expiry"
 
-    row "a dry run after the file name" 0 "${sample_report/Disgrace/Twit}" "" kept -- \
+    row "a dry run after the file name" 0 "${base_report/Disgrace/Twit}" "" kept -- \
         lastus01.bbs --dry-run PT
-    row "the same, quiet" 0 "${sample_report/Disgrace/Twit}" "" kept -- lastus01.bbs PT -n -q
-    row "a dry run warns as the edit would" 0 "$sample_report" \
+    row "the same, quiet" 0 "${base_report/Disgrace/Twit}" "" kept -- lastus01.bbs PT -n -q
+    row "a dry run warns as the edit would" 0 "$base_report" \
         "$(warned PX "level letter 'X' names no level" "stored Disgrace")" kept -- -n lastus01.bbs PX
-    row "a dry run that warns, quiet" 0 "$sample_report" "" kept -- -n -q lastus01.bbs PX
+    row "a dry run that warns, quiet" 0 "$base_report" "" kept -- -n -q lastus01.bbs PX
     row "more file names" 0 "" "$(warned ned.bbs "$ned" "stored Disgrace")
 $(warned carol.bbs "$carol" "cleared the expiry")" ned_carol -- lastus01.bbs ned.bbs carol.bbs
     row "more file names, quiet" 0 "" "" ned_carol -- --quiet lastus01.bbs ned.bbs carol.bbs
@@ -1686,11 +1692,11 @@ $(warned PX "level letter 'X' names no level" "stored Disgrace")" slips -- \
     # A warning names every field the option changed, its side effects too.
     row "a second file name read as M names the basis" 0 "" "$(warned mary.bbs "$not_minutes" "added 0 minutes, and $to_minutes")" \
         on_minutes -- lastus01.bbs mary.bbs
-    minutes_report=${sample_report/based on: Date/based on: Minutes}
-    row "the same as a dry run shows the minutes" 0 "${minutes_report/date: 12\/31\/127/minutes: 600}" \
+    minutes_report=${base_report/based on: Date/based on: Minutes}
+    row "the same as a dry run shows the minutes" 0 "${minutes_report/date: 12\/31\/200/minutes: 600}" \
         "$(warned mary.bbs "$not_minutes" "added 0 minutes, and $to_minutes")" kept -- -n lastus01.bbs mary.bbs
     from=axed row "P on an axed user names the action" 0 "" "$(warned PX "level letter 'X' names no level" "stored Disgrace, and the action went from Axe to Demote")" \
-        "$sample" -- lastus01.bbs PX
+        "$base" -- lastus01.bbs PX
     # A level the report names otherwise is told by both names.
     row "Twit, which the report calls Invalid" 0 "" "$(warned Ntwit "give the level as one letter" "stored Twit (code -2, which the report shows as Invalid)")" \
         twit -- lastus01.bbs Ntwit
@@ -1701,25 +1707,78 @@ $(warned PX "level letter 'X' names no level" "stored Disgrace")" slips -- \
     row "strict names the form and the total" 2 "" "xpirset: 'PX': level letter 'X' names no level
 xpirset: 'M2147483647': the minutes would come to 2147484247, past 2147483647
 $try_help" kept -- --strict lastus01.bbs PX M2147483647
+    # ... and the record the line leaves: minutes with no action.
     row "strict names every option past the total" 2 "" "xpirset: 'M1': the minutes would come to 2147483648, past 2147483647
 xpirset: 'M1': the minutes would come to 2147483649, past 2147483647
+xpirset: 'lastus01.bbs': the basis is Minutes (-2147483647) but the action None: $never
 $try_help" kept -- --strict lastus01.bbs C M2147483647 M1 M1
     row "the same, a dry run" 2 "" "xpirset: 'M1': the minutes would come to 2147483648, past 2147483647
 xpirset: 'M1': the minutes would come to 2147483649, past 2147483647
+xpirset: 'lastus01.bbs': the basis is Minutes (-2147483647) but the action None: $never
 $try_help" kept -- --strict -n lastus01.bbs C M2147483647 M1 M1
     row "strict names every form when the file cannot be read" 2 "" "xpirset: 'PX': level letter 'X' names no level
 xpirset: 'M1x': $not_minutes
 $try_help" kept -- --strict nosuch.bbs PX M2147483647 M1x
     row "a flag after -- is an option" 0 "" "$(warned --strict "$unknown; flags are not read after '--'" ignored)" \
         limited -- lastus01.bbs PL -- --strict
-    row "a year with a leading zero" 0 "" "$(warned D12/31/0027 "$zero_year" "stored 2027-12-31")" same -- \
-        lastus01.bbs D12/31/0027
+    cp "$base" in_2079 && poke in_2079 182 9f c7
+    row "a year with a leading zero" 0 "" "$(warned D12/31/0079 "a year with a leading zero: write 2079 (or 79)" "stored 2079-12-31")" in_2079 -- \
+        lastus01.bbs D12/31/0079
     row "a year with a leading zero, strict" 2 "" "xpirset: 'D12/31/027': $zero_year
 $try_help" kept -- --strict lastus01.bbs D12/31/027
-    row "good options print nothing more" 0 "" "" same -- lastus01.bbs D12/31/2027 PD K+1
+    row "good options print nothing more" 0 "" "" same -- lastus01.bbs D12/31/2100 PD K+1
+
+    # Lines of good options that leave an expiry that can never fire: said
+    # of the file, after the options' own warnings, and refused by --strict.
+    never_warned() {  # REASON: the warning about the record
+        echo "xpirset: warning: 'lastus01.bbs': $1; --strict refuses this"
+    }
+    minutes_no_action="the basis is Minutes (1440) but the action None: $never"
+    demote_no_basis="the action is Demote but the basis None: $never"
+    # The expiry cleared; then 1440 minutes, or demotion to Limited.
+    cp "$base" cleared && poke cleared 180 00 00 00 00 00 00 00 00 00 00 00
+    cp cleared day_minutes && poke day_minutes 186 a0 05 && poke day_minutes 190 02
+    cp cleared demote_limited && poke demote_limited 180 01 00 && poke demote_limited 190 04
+    row "minutes with no action" 0 "" "$(never_warned "$minutes_no_action")" day_minutes -- \
+        lastus01.bbs C M1440
+    row "minutes with no action, strict" 2 "" "xpirset: 'lastus01.bbs': $minutes_no_action
+$try_help" kept -- --strict lastus01.bbs C M1440
+    row "an action with no basis" 0 "" "$(never_warned "$demote_no_basis")" demote_limited -- \
+        lastus01.bbs C PL
+    row "an action with no basis, strict" 2 "" "xpirset: 'lastus01.bbs': $demote_no_basis
+$try_help" kept -- --strict -n lastus01.bbs C PL
+    row "a C that clears the date before it" 0 "" "$(never_warned "'C' cleared what 'D12/31/2027' set before it")" \
+        cleared -- lastus01.bbs D12/31/2027 C
+    row "a C that clears the date before it, strict" 2 "" "xpirset: 'lastus01.bbs': 'C' cleared what 'D12/31/2027' set before it
+$try_help" kept -- lastus01.bbs --strict D12/31/2027 C
+    row "never-fire warnings, quiet" 0 "" "" demote_limited -- -q lastus01.bbs C PL
+    row "never-fire warnings, quiet and strict" 2 "" "xpirset: 'lastus01.bbs': $demote_no_basis
+$try_help" kept -- -q --strict lastus01.bbs C PL
+    # Each C names what it cleared, the option's own warning first; the
+    # argument is shown as it is in the option's warning.
+    row "a C names each option it cleared" 0 "" "$(warned 'A?' "A takes nothing after its letter" "stored the action Axe")
+$(warned carol.bbs "$carol" "cleared the expiry")
+$(never_warned "'C' cleared what 'A?' set before it")
+$(never_warned "'carol.bbs' cleared what 'PL' set before it")" cleared -- lastus01.bbs $'A\n' C PL carol.bbs
+    # A date already past is said, but --strict lets it through.
+    cp "$base" in_1990 && poke in_1990 182 21 14
+    passed="xpirset: warning: 'lastus01.bbs': the date 1990-01-01 has passed: the expiry acts at the next logon"
+    row "a date already past" 0 "" "$passed" in_1990 -- lastus01.bbs D1/1/1990
+    row "a date already past, strict" 0 "" "$passed" in_1990 -- --strict lastus01.bbs D1/1/1990
+    row "a date already past, quiet" 0 "" "" in_1990 -- -q lastus01.bbs D1/1/1990
+    row "a date already past, with the expiry cleared after" 0 "" "$(never_warned "'C' cleared what 'D1/1/1990' set before it")" \
+        cleared -- lastus01.bbs D1/1/1990 C
+    # What was stored before is judged only by a line that sets the expiry.
+    no_basis_report=${base_report/Disgrace/Limited}
+    from=demote_limited row "a report of a record that can never fire" 0 \
+        "${no_basis_report/%Expire based on:*/Expire based on: None}" "" kept -- lastus01.bbs
+    from=demote_limited row "keys on a record that can never fire" 0 "" "" same -- lastus01.bbs K+1
+    cp demote_limited axe_limited && poke axe_limited 190 08
+    from=demote_limited row "an action on a record that can never fire" 0 "" \
+        "$(never_warned "the action is Axe but the basis None: $never")" axe_limited -- lastus01.bbs A
     # Each form of a date stores that very day, and no form warns.
-    cp "$sample" june_15 && poke june_15 182 cf 5e
-    for date in D2027-06-15 D2027/6/15 D6/15/2027 D6/15/27 D06/15/127; do
+    cp "$base" june_15 && poke june_15 182 cf c6
+    for date in D2079-06-15 D2079/6/15 D6/15/2079 D6/15/79 D06/15/179; do
         row "the date $date" 0 "" "" june_15 -- lastus01.bbs "$date"
     done
     row "a dash before an option letter" 2 "" "xpirset: unknown flag '-A'
@@ -1825,8 +1884,9 @@ renew)
     # D+1 comes, and C cleared the date. The action and minutes stay.
     row && poke base.bbs 186 5d 02
     renews "after M, from today" $none 1 -- lastus01.bbs M5 D+1
-    row && poke base.bbs 190 01 && poke base.bbs 186 00 00 00 00
-    renews "after C, from today" $none 1 -- lastus01.bbs C D+1
+    # C clears the action too; A sets one, so the expiry can fire.
+    row && poke base.bbs 190 09 && poke base.bbs 180 00 00 && poke base.bbs 186 00 00 00 00
+    renews "after C, from today" $none 1 -- lastus01.bbs C A D+1
     row && poke lastus01.bbs 182 5e 5e && cp lastus01.bbs base.bbs
     renews "30 February stored, from today" $none 7 -- lastus01.bbs D+7
 
@@ -1926,6 +1986,10 @@ warnings)
     #   nothing on stderr.
     # - --strict refuses exactly the arguments the first run warns about,
     #   each once, in order, with the same reason.
+    # - After the options' warnings come those about the record the line
+    #   leaves, which quote the file: --strict refuses exactly those that
+    #   say so (an expiry that can never fire), in order, with the same
+    #   words, and not a date already past.
     # - Every field of the record that differs before and after the first
     #   run is named in one of its warnings, or could have been changed by
     #   an option that --strict accepts.
@@ -1974,6 +2038,17 @@ warnings)
         case ${arg:0:1}:$effect in [Nn]:stored\ * | *"the level went from "*) echo level ;; esac
         case ${arg:0:1}:$effect in [Pp]:stored\ * | *"the level to demote to went from "*) echo demotion ;; esac
     }
+    # The kind of a warning about the record, from its words.
+    record_kind() {  # LINE
+        case $1 in
+        *"' cleared what '"*) echo cleared ;;
+        *"but the basis None: "*) echo no_basis ;;
+        *"but the action None: "*) echo no_action ;;
+        *" has passed: the expiry acts at the next logon") echo passed ;;
+        *) echo unknown ;;
+        esac
+    }
+    declare -A kind_lists=() kind_refused=()
     RANDOM=24
     warned_lists=0 warned_args=0 changed_lists=0 changed_fields=0 by_warning=0 by_accepted=0
     for ((n = 0; n < lists; n++)); do
@@ -2003,13 +2078,32 @@ warnings)
         grep -v '^xpirset: warning: ' "$work/loud.err" >"$work/other" &&
             fail "$what: stderr holds more than warnings: $(cat "$work/other")"
 
-        # --strict names exactly what the plain run warned of, each once.
+        # --strict names exactly what the plain run warned of, each once:
+        # the options first, then the record.
         run --strict -n strict.bbs "${args[@]}"
         strict_status=$status
-        sed -n "s/^xpirset: '//p" "$work/err" >"$work/refused"
-        sed "s/^xpirset: warning: '//; s/: [^:]*; --strict refuses this\$//" "$work/loud.err" >"$work/warned"
+        grep -v "^xpirset: warning: 'loud.bbs': " "$work/loud.err" >"$work/loud.options"
+        grep "^xpirset: warning: 'loud.bbs': " "$work/loud.err" >"$work/loud.record"
+        sed -n "/^xpirset: 'strict.bbs': /!s/^xpirset: '//p" "$work/err" >"$work/refused"
+        sed "s/^xpirset: warning: '//; s/: [^:]*; --strict refuses this\$//" "$work/loud.options" >"$work/warned"
         cmp -s "$work/warned" "$work/refused" ||
             fail "$what: warned of [$(cat "$work/warned")], --strict refuses [$(cat "$work/refused")]"
+        sed -n "s/^xpirset: 'strict.bbs': //p" "$work/err" >"$work/refused.record"
+        sed -n "s/^xpirset: warning: 'loud.bbs': \(.*\); --strict refuses this\$/\1/p" \
+            "$work/loud.record" >"$work/warned.record"
+        cmp -s "$work/warned.record" "$work/refused.record" ||
+            fail "$what: warned of the record [$(cat "$work/warned.record")], --strict refuses [$(cat "$work/refused.record")]"
+        cat "$work/refused.record" >>"$work/refused"
+        grep -v "; --strict refuses this\$" "$work/loud.record" |
+            grep -qv ' has passed: the expiry acts at the next logon$' &&
+            fail "$what: a warning about the record that --strict lets pass is no date past: $(cat "$work/loud.record")"
+        kinds=" $(while IFS= read -r line; do record_kind "$line"; done <"$work/loud.record" | sort -u | tr '\n' ' ')"
+        refused_kinds=" $(while IFS= read -r line; do record_kind "$line"; done <"$work/refused.record" | sort -u | tr '\n' ' ')"
+        for kind in $kinds; do
+            [ "$kind" = unknown ] && fail "$what: a warning about the record of no kind: $(cat "$work/loud.record")"
+            kind_lists[$kind]=$((${kind_lists[$kind]:-0} + 1))
+            [[ $refused_kinds == *" $kind "* ]] && kind_refused[$kind]=$((${kind_refused[$kind]:-0} + 1))
+        done
         if [ -s "$work/refused" ]; then
             [ "$strict_status" -eq 2 ] || fail "$what: --strict refused with status $strict_status"
             warned_lists=$((warned_lists + 1))
@@ -2028,7 +2122,7 @@ warnings)
             effect=${line%; --strict refuses this}
             effect=${effect##*: }
             told+="$(named "$arg" "$effect" | tr '\n' ' ')"
-        done <"$work/loud.err"
+        done <"$work/loud.options"
         # The warnings come in the order of the arguments, one for each
         # argument warned of: any other argument is one --strict accepts.
         mapfile -t warned_lines <"$work/warned"
@@ -2056,6 +2150,9 @@ warnings)
     echo "$lists random option lists run with and without warnings"
     echo "refusals: $warned_lists lists with warnings, $warned_args arguments warned of and refused alike"
     echo "fields: $changed_lists lists changed $changed_fields fields; $by_warning named in a warning, $by_accepted left to accepted options"
+    for kind in cleared no_basis no_action passed; do
+        echo "record warnings, $kind: in ${kind_lists[$kind]:-0} lists, refused by --strict in ${kind_refused[$kind]:-0}"
+    done
     ;;
 
 *)

@@ -604,5 +604,101 @@ TEST(OptionRun, MinutesStayWithinTheCountFromWhatIsStored)
     }
 }
 
+// A record that expires on a date: action and basis as given, 31 December
+// 2027 stored, 600 minutes beside it.
+UserRecord expiring(unsigned action, unsigned basis)
+{
+    UserRecord r = busy_record();
+    set_action(r, action);
+    set_basis(r, basis);
+    r.expiry_date = with_packed_date(r.expiry_date, PackedDate::of(12, 31, 2027 - 1980));
+    r.expiry_minutes = 600;
+    return r;
+}
+
+// The warnings about a line, each as "C undid X" or its reason, and "(refused)"
+// after those --strict refuses.
+std::vector<std::string> line_warnings(const UserRecord& start, const std::vector<std::string>& args,
+                                       LocalDate today)
+{
+    OptionRun run(start, today);
+    for (const std::string& arg : args) {
+        (void)run.take(arg);
+    }
+    std::vector<std::string> said;
+    run.finish(args, [&](const RecordWarning& warning) {
+        std::string text = warning.slip == RecordSlip::cleared
+                               ? std::string(warning.clear) + " undid " + std::string(warning.undone)
+                               : std::string(warning.reason.data());
+        EXPECT_EQ(warning.reason[0] == '\0', warning.slip == RecordSlip::cleared) << text;
+        said.push_back(text + (warning.refused() ? " (refused)" : ""));
+    });
+    return said;
+}
+
+struct LineCase {
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+    UserRecord start = expiring(action_demote, basis_date);
+    LocalDate today = {2026, 12, 17};
+};
+
+// What a line leaves in the record: an expiry that can never fire is
+// refused, a date already past only said, and a line that leaves the expiry
+// alone says nothing of it.
+TEST(OptionRun, FinishJudgesTheLineOnTheRecordItLeaves)
+{
+    const std::string nothing = ": the board does nothing at expiry (refused)";
+    const std::string next_logon = " has passed: the expiry acts at the next logon";
+    const UserRecord dated = expiring(action_demote, basis_date);
+    const UserRecord no_basis = expiring(action_demote, 0);
+    const UserRecord no_action = expiring(0, basis_date);
+    const UserRecord passed = [] {
+        UserRecord r = expiring(action_axe, basis_date);
+        r.expiry_date = with_packed_date(r.expiry_date, PackedDate::of(1, 1, 2020 - 1980));
+        return r;
+    }();
+    const LineCase cases[] = {
+        {{"C", "M1440"}, {"the basis is Minutes (1440) but the action None" + nothing}},
+        {{"C", "PL"}, {"the action is Demote but the basis None" + nothing}},
+        {{"C", "a"}, {"the action is Axe but the basis None" + nothing}},
+        {{"C", "D1/2/2030"}, {"the basis is Date (2030-01-02) but the action None" + nothing}},
+        {{"D12/31/2027", "C"}, {"C undid D12/31/2027 (refused)"}},
+        {{"PL", "carol.bbs"}, {"carol.bbs undid PL (refused)"}},
+        {{"A", "K+1", "D1/1/2028", "N", "c", "M5"},
+         {"c undid A (refused)", "c undid D1/1/2028 (refused)",
+          "the basis is Minutes (5) but the action None" + nothing}},
+        // Each C undoes only what came after the C before it.
+        {{"A", "C", "PL", "mary.bbs", "C", "C"},
+         {"C undid A (refused)", "C undid PL (refused)", "C undid mary.bbs (refused)"}},
+        {{"C", "PL", "D1/1/2030"}, {}},
+        {{"C", "A", "M60"}, {}},
+        // What was stored before counts once the line sets the expiry.
+        {{"PL"}, {"the action is Demote but the basis None" + nothing}, no_basis},
+        {{"M0"}, {"the basis is Minutes (600) but the action None" + nothing}, no_action},
+        {{"K+1", "NS"}, {}, no_basis},
+        {{}, {}, no_basis},
+        {{"K+1"}, {}, no_action},
+        {{"K+1"}, {}, passed},
+        {{"x", "-A", ""}, {}, no_basis},
+        // A date already past, by the day of the record's calendar.
+        {{"D1/1/2020"}, {"the date 2020-01-01" + next_logon}},
+        {{"D12/16/2026"}, {"the date 2026-12-16" + next_logon}},
+        {{"D12/17/2026"}, {}},
+        {{"D2/28/2028"}, {"the date 2028-02-28" + next_logon}, dated, {2028, 2, 29}},
+        {{"D1/1/2020"}, {}, dated, LocalDate{}},
+        {{"A"}, {"the date 2020-01-01" + next_logon}, passed},
+        {{"M1"}, {}, passed},
+        {{"D1/1/2020"}, {"the basis is Date (2020-01-01) but the action None" + nothing}, no_action},
+    };
+    for (const LineCase& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) {
+            shown += " [" + arg + "]";
+        }
+        EXPECT_EQ(line_warnings(c.start, c.args, c.today), c.said) << shown;
+    }
+}
+
 }  // namespace
 }  // namespace xpirset

@@ -22,6 +22,7 @@ using xpirset::Access;
 using xpirset::Flags;
 using xpirset::LocalDate;
 using xpirset::OptionOutcome;
+using xpirset::RecordWarning;
 using xpirset::Status;
 using xpirset::UserRecord;
 
@@ -90,8 +91,9 @@ void print_help()
                "  -n, --dry-run  print the report of the record as the options would leave\n"
                "                 it, and write nothing\n"
                "      --json     print the record as one line of JSON\n"
-               "      --strict   refuse the whole run, writing nothing, if any option would\n"
-               "                 not store exactly what it says\n"
+               "      --strict   refuse the whole run, writing nothing, if an option would\n"
+               "                 not store exactly what it says, or the line leaves an\n"
+               "                 expiry that can never fire\n"
                "  -q, --quiet    print no warnings\n"
                "  -h, --help     print this help\n"
                "      --version  print the version\n"
@@ -113,13 +115,16 @@ void print_help()
     print_level_letters();
     std::fputs("  Extra has no letter. The record holds the years 1980 to 2107.\n"
                "Without --strict, an option that --strict refuses does what it always did,\n"
-               "and a warning on standard error says what that was.\n"
+               "and a warning on standard error says what that was. So does a line that\n"
+               "leaves an expiry that can never fire: an action with no basis, a date or\n"
+               "minutes with no action, or a C after what it clears. An expiry date that\n"
+               "has passed is told too, as it acts at the next logon; --strict allows it.\n"
                "Every command line does what it always did but one: D+ and digits renews,\n"
                "where D+30 used to be read as a date and stored 2028-12-30.\n"
                "\n"
                "Exit status:\n"
                "  0    the report was printed, or the record was written\n"
-               "  2    an unknown flag, or an option --strict refuses; nothing was written\n"
+               "  2    an unknown flag, or what --strict refuses; nothing was written\n"
                "  255  no file name, or the file could not be opened, read or written, or\n"
                "       the clock gave no date for D+n\n"
                "\n"
@@ -210,12 +215,33 @@ void print_warning(const char* arg, const OptionOutcome& outcome)
                  outcome.effect.data());
 }
 
-// What to say of the options --strict refuses while they are taken.
+// What the line as a whole left in the record, said of the file: a refusal
+// under --strict, or a warning that says whether --strict refuses it.
+void print_record_warning(const char* path, const RecordWarning& warning, bool refusal)
+{
+    std::fputs(refusal ? "xpirset: '" : "xpirset: warning: '", stderr);
+    xpirset::put_shown(path, stderr);
+    std::fputs("': ", stderr);
+    if (warning.slip == xpirset::RecordSlip::cleared) {
+        std::fputc('\'', stderr);
+        xpirset::put_shown(warning.clear, stderr);
+        std::fputs("' cleared what '", stderr);
+        xpirset::put_shown(warning.undone, stderr);
+        std::fputs("' set before it", stderr);
+    } else {
+        std::fputs(warning.reason.data(), stderr);
+    }
+    std::fputs(!refusal && warning.refused() ? "; --strict refuses this\n" : "\n", stderr);
+}
+
+// What to say of what --strict refuses while the options are taken: nothing,
+// refusals only, or every warning.
 enum class Say { nothing, warnings, refusals };
 
-// Takes every option, left to right, on the record, and says of each one
-// that --strict refuses what `say` asks. Returns how many it refuses.
-int take_options(UserRecord& record, Options options, Say say, LocalDate today)
+// Takes every option, left to right, on the record, then judges the line as
+// a whole on the record it leaves, and says what `say` asks: first of each
+// option, then of the line. Returns how many things --strict refuses.
+int take_options(UserRecord& record, const char* path, Options options, LocalDate today, Say say)
 {
     xpirset::OptionRun run(record, today);
     int refused = 0;
@@ -231,6 +257,12 @@ int take_options(UserRecord& record, Options options, Say say, LocalDate today)
             print_rejection(arg, outcome);
         }
     }
+    run.finish(options, [&](const RecordWarning& warning) {
+        refused += warning.refused() ? 1 : 0;
+        if (say == Say::warnings || (say == Say::refusals && warning.refused())) {
+            print_record_warning(path, warning, say == Say::refusals);
+        }
+    });
     record = run.record();
     return refused;
 }
@@ -243,9 +275,11 @@ int refuse()
 
 // Under --strict, every option's form, judged before the file is opened.
 // Where one is refused, the others are judged too on the record as the file
-// holds it, if it can be read, so that the one refusal names every option
-// that --strict refuses; otherwise the refusals of the forms are all there is.
-bool options_well_formed(xpirset::NativePath native_path, Options options, LocalDate today)
+// holds it, if it can be read, and so is the line, so that the one refusal
+// names everything that --strict refuses; otherwise the refusals of the
+// forms, and of a C that clears what the line set, are all there is.
+bool options_well_formed(xpirset::NativePath native_path, const char* path, Options options,
+                         LocalDate today)
 {
     int refused = 0;
     for (const char* arg : options) {
@@ -260,7 +294,7 @@ bool options_well_formed(xpirset::NativePath native_path, Options options, Local
     // Only read: whether the close succeeds changes nothing.
     (void)file.close();
     if (read) {
-        take_options(record, options, Say::refusals, today);
+        take_options(record, path, options, today, Say::refusals);
     } else {
         for (const char* arg : options) {
             OptionOutcome outcome;
@@ -270,6 +304,11 @@ bool options_well_formed(xpirset::NativePath native_path, Options options, Local
             }
             print_rejection(arg, outcome);
         }
+        xpirset::OptionRun(record, today).finish(options, [&](const RecordWarning& warning) {
+            if (warning.slip == xpirset::RecordSlip::cleared) {
+                print_record_warning(path, warning, true);
+            }
+        });
     }
     return false;
 }
@@ -297,10 +336,14 @@ int show(xpirset::LastuserFile& file, const char* path, Options options, const F
     if (const Status closed = file.close(); !closed.ok()) {
         return fail(closed, path, flags.json);
     }
-    const Say say = flags.strict ? Say::refusals : flags.quiet ? Say::nothing : Say::warnings;
-    if (take_options(record, options, say, today) > 0 && flags.strict) {
-        return refuse();
+    if (flags.strict) {
+        UserRecord judged = record;
+        if (take_options(judged, path, options, today, Say::refusals) > 0) {
+            return refuse();
+        }
     }
+    // What --strict accepts may still warn: a date already past.
+    take_options(record, path, options, today, flags.quiet ? Say::nothing : Say::warnings);
     print_record(record, flags.json);
     return finish(EXIT_SUCCESS);
 }
@@ -319,7 +362,7 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
         // Judged afresh on every try, and said after the last: the edit
         // starts over if the record changes meanwhile.
         record_read = record;
-        rejected = take_options(record, options, Say::nothing, today) > 0 && flags.strict;
+        rejected = take_options(record, path, options, today, Say::nothing) > 0 && flags.strict;
         written = record;
         return !rejected;
     });
@@ -333,11 +376,12 @@ int edit(xpirset::LastuserFile& file, const char* path, Options options, const F
         return fail(closed, path, flags.json);
     }
     if (rejected) {
-        take_options(record_read, options, Say::refusals, today);
+        take_options(record_read, path, options, today, Say::refusals);
         return refuse();
     }
-    if (!flags.strict && !flags.quiet) {
-        take_options(record_read, options, Say::warnings, today);
+    // What --strict accepts may still warn: a date already past.
+    if (!flags.quiet) {
+        take_options(record_read, path, options, today, Say::warnings);
     }
     if (flags.json) {
         xpirset::print_json(written);
@@ -397,7 +441,7 @@ int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
         return exit_minus_one;
     }
     const LocalDate day = today.value_or(LocalDate{});
-    if (flags.strict && !options_well_formed(native_argv[line.path_index], options, day)) {
+    if (flags.strict && !options_well_formed(native_argv[line.path_index], path, options, day)) {
         return refuse();
     }
 

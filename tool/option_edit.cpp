@@ -288,6 +288,38 @@ Verdict MinutesTotal::take(const OptionReading& option)
     return {};
 }
 
+std::optional<RecordWarning> expiry_warning(const UserRecord& record, LocalDate today)
+{
+    const unsigned action = expiry_action(record.expiry_flags);
+    const unsigned basis = expiry_basis(record.expiry_flags);
+    const bool acts = action == static_cast<unsigned>(ExpiryAction::demote) ||
+                      action == static_cast<unsigned>(ExpiryAction::axe);
+    const bool on_date = basis == static_cast<unsigned>(ExpiryBasis::date);
+    const bool on_minutes = basis == static_cast<unsigned>(ExpiryBasis::minutes);
+    const char* const nothing = "the board does nothing at expiry";
+    RecordWarning warning;
+    if (acts && basis == static_cast<unsigned>(ExpiryBasis::none)) {
+        warning.slip = RecordSlip::no_basis;
+        write_line(warning.reason, "the action is %s but the basis None: %s",
+                   expiry_action_names[action], nothing);
+    } else if (action == static_cast<unsigned>(ExpiryAction::none) && on_date) {
+        warning.slip = RecordSlip::no_action;
+        write_line(warning.reason, "the basis is Date (%s) but the action None: %s",
+                   date_text(record.expiry_date).text.data(), nothing);
+    } else if (action == static_cast<unsigned>(ExpiryAction::none) && on_minutes) {
+        warning.slip = RecordSlip::no_action;
+        write_line(warning.reason, "the basis is Minutes (%ld) but the action None: %s",
+                   static_cast<long>(record.expiry_minutes), nothing);
+    } else if (acts && on_date && has_passed(packed_date(record.expiry_date), today)) {
+        warning.slip = RecordSlip::date_passed;
+        write_line(warning.reason, "the date %s has passed: the expiry acts at the next logon",
+                   date_text(record.expiry_date).text.data());
+    } else {
+        return std::nullopt;
+    }
+    return warning;
+}
+
 OptionOutcome OptionRun::take(std::string_view arg)
 {
     const OptionReading option = read_option(arg);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "ascii_text.hpp"
@@ -45,11 +46,44 @@ struct OptionOutcome {
     Line effect{};  // all it did to the record, for its warning; empty when accepted
 };
 
+// What a line of options leaves in the record that the board will not do as
+// the line reads: every option may be well formed, and the expiry still
+// never fire.
+enum class RecordSlip {
+    cleared,      // a C cleared what an earlier A, D, M or P of the line set
+    no_basis,     // an action with no basis to take it on
+    no_action,    // a date or minutes with no action to take
+    date_passed,  // the date is already past: the expiry acts at the next logon
+};
+
+struct RecordWarning {
+    RecordSlip slip = RecordSlip::cleared;
+    Line reason{};              // what the board will do; empty for cleared
+    std::string_view clear{};   // cleared: the C, as given
+    std::string_view undone{};  // cleared: the option whose setting it cleared
+    // An expiry that can never fire is refused; a date already past may be
+    // what the operator means.
+    [[nodiscard]] bool refused() const { return slip != RecordSlip::date_passed; }
+};
+
+// Whether an option of this letter sets or clears the expiry.
+[[nodiscard]] constexpr bool sets_expiry(char letter)
+{
+    return letter == 'A' || letter == 'C' || letter == 'D' || letter == 'M' || letter == 'P';
+}
+
+// The one warning that the expiry the record holds may call for, today being
+// today: an action with no basis, a basis with no action, or a date that has
+// passed.
+[[nodiscard]] std::optional<RecordWarning> expiry_warning(const UserRecord& record,
+                                                          LocalDate today);
+
 // The options of one run, taken in turn on one record. Each is read once,
 // stored on the record as the options before it left it, and judged by its
 // reading and by what it did there: the outcome of an option that --strict
 // refuses names every field of the record it changed. Renewals count from
-// today.
+// today. Once all are taken, finish() judges the line as a whole, on the
+// record it leaves.
 class OptionRun {
   public:
     OptionRun(const UserRecord& stored, LocalDate today)
@@ -59,6 +93,41 @@ class OptionRun {
     OptionOutcome take(std::string_view arg);
     // The record as the options taken so far leave it.
     [[nodiscard]] const UserRecord& record() const { return current; }
+
+    // Tells tell(const RecordWarning&) each warning about the line as a
+    // whole: args are the options that were taken, in order. First each
+    // A, D, M or P that a later C cleared, with that C; then what the record
+    // left holds, if the line sets or clears the expiry at all. A line that
+    // leaves the expiry alone has nothing to say of it: a report, or a change
+    // of keys, does not judge what was stored before.
+    template <typename Args, typename Tell>
+    void finish(const Args& args, Tell&& tell) const
+    {
+        bool on_expiry = false;
+        auto since_clear = args.begin();
+        for (auto at = args.begin(); at != args.end(); ++at) {
+            const char letter = read_option(*at).letter;
+            on_expiry = on_expiry || sets_expiry(letter);
+            if (letter != 'C') {
+                continue;
+            }
+            for (auto earlier = since_clear; earlier != at; ++earlier) {
+                if (sets_expiry(read_option(*earlier).letter)) {
+                    RecordWarning warning;
+                    warning.clear = *at;
+                    warning.undone = *earlier;
+                    tell(warning);
+                }
+            }
+            since_clear = at;
+            ++since_clear;
+        }
+        if (on_expiry) {
+            if (const std::optional<RecordWarning> warning = expiry_warning(current, day)) {
+                tell(*warning);
+            }
+        }
+    }
 
   private:
     UserRecord current;
