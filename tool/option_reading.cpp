@@ -213,79 +213,77 @@ Verdict judge_date(std::string_view operand, const DigitRuns& runs, PackedDate s
     return {};
 }
 
-Verdict judge_minutes(std::string_view count, std::uint32_t added)
+// The decimal number at the start of a text as one walk finds it: where
+// each of its parts lies, the value it reads as and the value as written.
+// The number a lenient option stores and what --strict says of its form are
+// both read from here.
+struct DecimalScan {
+    std::size_t sign_at = 0;    // after the white space: the sign, if any
+    char sign = '\0';           // '+', '-' or '\0'
+    std::size_t digits_at = 0;  // the first digit, if any
+    std::size_t end = 0;        // the first byte past the digits
+    std::uint32_t wrapped = 0;  // the digits modulo 2^32
+    std::uint64_t written = 0;  // the digits as written, held at 2^32
+
+    // The signed value: digits past 32 bits wrap, no digit reads as 0.
+    [[nodiscard]] std::int32_t value() const
+    {
+        return static_cast<std::int32_t>(sign == '-' ? 0u - wrapped : wrapped);
+    }
+};
+
+DecimalScan scan_decimal(std::string_view text)
 {
-    if (!count.empty() && count.front() == '-') {
+    DecimalScan scan;
+    std::size_t pos = 0;
+    while (pos < text.size() && is_space(text[pos])) {
+        ++pos;
+    }
+    scan.sign_at = pos;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
+        scan.sign = text[pos++];
+    }
+    scan.digits_at = pos;
+    // Unsigned, so that digits past 32 bits wrap modulo 2^32 on every host
+    // instead of overflowing: a long count gives M what it gave earlier runs.
+    constexpr std::uint64_t held = std::uint64_t{1} << 32;
+    for (; pos < text.size() && is_digit(text[pos]); ++pos) {
+        const auto digit = static_cast<std::uint32_t>(text[pos] - '0');
+        scan.wrapped = scan.wrapped * 10u + digit;
+        scan.written = std::min(scan.written * 10u + digit, held);
+    }
+    scan.end = pos;
+    return scan;
+}
+
+// --strict takes decimal digits after an optional '+', nothing before or
+// after them, and at most what the count holds.
+Verdict judge_minutes(std::string_view count, const DecimalScan& scan, std::uint32_t added)
+{
+    if (scan.sign_at == 0 && scan.sign == '-') {
         return refused("a negative count adds %lu minutes; it does not subtract",
                        static_cast<unsigned long>(added));
     }
-    constexpr std::int64_t max_count = 2147483647;
-    std::size_t pos = count.empty() || count.front() != '+' ? 0 : 1;
-    const std::size_t digits = pos;
-    std::int64_t value = 0;
-    for (; pos < count.size() && is_digit(count[pos]); ++pos) {
-        value = std::min(value * 10 + (count[pos] - '0'), max_count + 1);
-    }
-    if (pos == digits || pos != count.size()) {
+    if (scan.sign_at != 0 || scan.digits_at == scan.end || scan.end != count.size()) {
         return refused("not a count of minutes: write M and decimal digits");
     }
-    if (value > max_count) {
+    constexpr std::uint64_t max_count = 2147483647;
+    if (scan.written > max_count) {
         // The sign bit is what goes: the count is kept in 31 bits.
-        return refused("more than %lld minutes; the count wraps past %lld",
-                       static_cast<long long>(max_count), static_cast<long long>(max_count));
+        return refused("more than %llu minutes; the count wraps past %llu",
+                       static_cast<unsigned long long>(max_count),
+                       static_cast<unsigned long long>(max_count));
     }
     return {};
 }
 
-// A sign holds until the next sign. The byte right after a sign is always
-// taken as a key character, even when it is none: "+-a" turns A on. Any
-// other byte that is neither a sign, a digit nor a letter ends the keys.
-KeyChange key_change_of(std::string_view operand)
+// Keeps the first refusal a walk meets: the rest of the walk goes on for
+// the value alone.
+void keep_first(Verdict& verdict, const Verdict& next)
 {
-    KeyChange change;
-    bool turn_on = true;
-    std::size_t pos = 0;
-    while (pos < operand.size()) {
-        char c = operand[pos];
-        if (c != '+' && c != '-' && !is_digit(c) && !is_letter(c)) {
-            break;
-        }
-        if (c == '+' || c == '-') {
-            turn_on = c == '+';
-            if (++pos == operand.size()) {
-                break;
-            }
-            c = operand[pos];
-        }
-        if (const auto index = key_index(c)) {
-            const std::uint32_t mask = key_table[*index].mask;
-            change.on = turn_on ? (change.on | mask) : (change.on & ~mask);
-            change.off = turn_on ? (change.off & ~mask) : (change.off | mask);
-        }
-        ++pos;
+    if (verdict.accepted) {
+        verdict = next;
     }
-    return change;
-}
-
-Verdict judge_keys(std::string_view keys)
-{
-    if (keys.empty()) {
-        return refused("no keys: give keys 1-8 or A-X, each after an optional + or -");
-    }
-    for (std::size_t pos = 0; pos < keys.size(); ++pos) {
-        const bool signed_key = keys[pos] == '+' || keys[pos] == '-';
-        if (signed_key && ++pos == keys.size()) {
-            return refused("no key after the last sign");
-        }
-        if (keys[pos] == '+' || keys[pos] == '-') {
-            return refused("a sign must be followed by a key");
-        }
-        if (!key_index(keys[pos])) {
-            return refused("%s is no key: the keys are 1-8 and A-X",
-                           name_byte(keys[pos]).text.data());
-        }
-    }
-    return {};
 }
 
 Verdict judge_level(std::string_view operand)
@@ -339,22 +337,7 @@ Verdict refused(const char* format, ...)
 
 std::int32_t parse_decimal(std::string_view text)
 {
-    std::size_t pos = 0;
-    while (pos < text.size() && is_space(text[pos])) {
-        ++pos;
-    }
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    // Unsigned, so that digits past 32 bits wrap modulo 2^32 on every host
-    // instead of overflowing: a long count gives M what it gave earlier runs.
-    std::uint32_t value = 0;
-    for (; pos < text.size() && is_digit(text[pos]); ++pos) {
-        value = value * 10u + static_cast<std::uint32_t>(text[pos] - '0');
-    }
-    return static_cast<std::int32_t>(negative ? 0u - value : value);
+    return scan_decimal(text).value();
 }
 
 // Two digits mean what they say, four digits are the year itself, and three
@@ -402,8 +385,9 @@ std::optional<std::uint32_t> read_renewal(std::string_view operand)
 // that earlier runs stored for it, so this stays; --strict rejects it.
 Reading<std::uint32_t> read_minutes(std::string_view operand)
 {
-    const std::uint32_t added = static_cast<std::uint32_t>(parse_decimal(operand)) & 0x7FFFFFFFu;
-    return {added, judge_minutes(operand, added)};
+    const DecimalScan scan = scan_decimal(operand);
+    const std::uint32_t added = static_cast<std::uint32_t>(scan.value()) & 0x7FFFFFFFu;
+    return {added, judge_minutes(operand, scan, added)};
 }
 
 // Only the one byte after N or P counts: "Psysop" and "PS" are the same.
@@ -412,9 +396,49 @@ Reading<std::int16_t> read_level(std::string_view operand)
     return {priv_from_letter(operand.empty() ? '\0' : operand.front()), judge_level(operand)};
 }
 
+// A sign holds until the next sign. The byte right after a sign is always
+// taken as a key character, even when it is none: "+-a" turns A on. Any
+// other byte that is neither a sign, a digit nor a letter ends the keys.
+// --strict takes only keys 1-8 and A-X, each after an optional sign, and at
+// least one; the first byte that breaks this names its refusal, and the walk
+// goes on to where the keys end.
 Reading<KeyChange> read_keys(std::string_view operand)
 {
-    return {key_change_of(operand), judge_keys(operand)};
+    Reading<KeyChange> keys{};
+    if (operand.empty()) {
+        keys.verdict = refused("no keys: give keys 1-8 or A-X, each after an optional + or -");
+    }
+    bool turn_on = true;
+    for (std::size_t pos = 0; pos < operand.size(); ++pos) {
+        char c = operand[pos];
+        const bool sign = c == '+' || c == '-';
+        if (!sign && !is_digit(c) && !is_letter(c)) {
+            keep_first(keys.verdict,
+                       refused("%s is no key: the keys are 1-8 and A-X", name_byte(c).text.data()));
+            break;
+        }
+        if (sign) {
+            turn_on = c == '+';
+            if (++pos == operand.size()) {
+                keep_first(keys.verdict, refused("no key after the last sign"));
+                break;
+            }
+            c = operand[pos];
+        }
+        const auto index = key_index(c);
+        if (c == '+' || c == '-') {
+            keep_first(keys.verdict, refused("a sign must be followed by a key"));
+        } else if (!index) {
+            keep_first(keys.verdict,
+                       refused("%s is no key: the keys are 1-8 and A-X", name_byte(c).text.data()));
+        }
+        if (index) {
+            const std::uint32_t mask = key_table[*index].mask;
+            keys.value.on = turn_on ? (keys.value.on | mask) : (keys.value.on & ~mask);
+            keys.value.off = turn_on ? (keys.value.off & ~mask) : (keys.value.off | mask);
+        }
+    }
+    return keys;
 }
 
 OptionReading read_option(std::string_view arg)
