@@ -294,7 +294,12 @@ bool sync(std::FILE* file)
     return fsync(fileno(file)) == 0;
 }
 
-void sleep_ms(int ms)
+Clock clock()
+{
+    return Clock::milliseconds;
+}
+
+void sleep(int ms)
 {
     timespec delay{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000L};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {

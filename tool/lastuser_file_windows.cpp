@@ -110,7 +110,12 @@ bool sync(std::FILE* file)
     return _commit(_fileno(file)) == 0;
 }
 
-void sleep_ms(int ms)
+Clock clock()
+{
+    return Clock::milliseconds;
+}
+
+void sleep(int ms)
 {
     Sleep(static_cast<DWORD>(ms));
 }
