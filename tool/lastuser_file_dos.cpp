@@ -149,10 +149,10 @@ Clock clock()
 // While it waits, the program gives its time slice back where a
 // multitasker takes it, so that the other nodes' sessions run; where none
 // does, it asks no more.
-void sleep(int count)
+void sleep(int units)
 {
     static bool slices_taken = true;
-    ticks::wait(count, dos::bios_ticks, [] {
+    ticks::wait(units, dos::bios_ticks, [] {
         if (slices_taken) {
             slices_taken = dos::release_time_slice();
         }

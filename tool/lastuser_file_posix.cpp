@@ -299,9 +299,10 @@ Clock clock()
     return Clock::milliseconds;
 }
 
-void sleep(int ms)
+// The units are milliseconds here.
+void sleep(int units)
 {
-    timespec delay{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000L};
+    timespec delay{units / 1000, static_cast<long>(units % 1000) * 1'000'000L};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
     }
 }

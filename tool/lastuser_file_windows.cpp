@@ -115,9 +115,10 @@ Clock clock()
     return Clock::milliseconds;
 }
 
-void sleep(int ms)
+// The units are milliseconds here.
+void sleep(int units)
 {
-    Sleep(static_cast<DWORD>(ms));
+    Sleep(static_cast<DWORD>(units));
 }
 
 }  // namespace xpirset::platform
