@@ -6,11 +6,18 @@
 //   names the file a handle is open on, nor one that tells two files apart
 //   by anything but their names. The name is taken to mean the open file,
 //   as on Windows, the nearest host, where an open file cannot be renamed
-//   over or removed; under SHARE DOS refuses that too.
-// - Whether the file lies on a local disk, a network drive or one that a
-//   multitasker's host system lends. Every drive is treated alike: the
-//   lock is asked for, and where no lock service answers, the tool goes on
-//   without one, as on a system without locks.
+//   over or removed. With SHARE loaded DOS refuses that too; without it,
+//   nothing stops it and nothing here could see it.
+// - Whether the file belongs to a file system that the system makes up
+//   rather than stores, as Linux's kernel file systems are refused. DOS
+//   tells a character device (NUL, CON, a printer) from a file, and that
+//   is refused for anything but a report; a redirector's drive, a network's
+//   or one that OS/2 or Windows lends a DOS session, reads as a disk, and
+//   is taken for one.
+// - Whether the drive is local, on a network or lent by a multitasker. Every
+//   drive is treated alike: the lock is asked for, and where no lock
+//   service answers, the tool goes on without one, as on a system without
+//   locks.
 #include <dos.hpp>
 
 #include "lastuser_file_platform.hpp"
