@@ -35,9 +35,70 @@ _start:
     xorb %al, %al
     rep stosb
     calll dosrt_start
+
+    # INT 23h, Ctrl-C and Ctrl-Break: returning with IRET tells DOS to go
+    # on with the call it was in, as if no key had been pressed.
+    .globl dosrt_ignore_break
+dosrt_ignore_break:
+    iret
+
+    # INT 24h, a drive's critical error: AL 3 answers "fail", and the call
+    # that met the error returns its failure to the program.
+    .globl dosrt_fail_critical_error
+dosrt_fail_critical_error:
+    movb $3, %al
+    iret
     .code16gcc
     .popsection
 )");
+
+extern "C" {
+
+extern const char dosrt_ignore_break[];
+extern const char dosrt_fail_critical_error[];
+
+}  // extern "C"
+
+namespace {
+
+// An unattended node must never stop at DOS's "Abort, Retry, Fail?"
+// prompt, and a key pressed between the record's write and its commit must
+// not stop the program there: a drive's error fails the call that met it,
+// which the tool reports as any other failure, and Ctrl-C and Ctrl-Break
+// are ignored for the whole run, whose waits all have bounds. The vectors
+// go back as they were found before the program ends.
+constexpr uint8_t break_vector = 0x23;
+constexpr uint8_t critical_error_vector = 0x24;
+dos::Vector saved_break;
+dos::Vector saved_critical_error;
+bool installed = false;
+
+uint16_t code_segment()
+{
+    uint16_t segment = 0;
+    asm("movw %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
+void install_handlers()
+{
+    saved_break = dos::get_vector(break_vector);
+    saved_critical_error = dos::get_vector(critical_error_vector);
+    const uint16_t segment = code_segment();
+    dos::set_vector(break_vector, {dos::offset_of(dosrt_ignore_break), segment});
+    dos::set_vector(critical_error_vector, {dos::offset_of(dosrt_fail_critical_error), segment});
+    installed = true;
+}
+
+void restore_handlers()
+{
+    if (installed) {
+        dos::set_vector(critical_error_vector, saved_critical_error);
+        dos::set_vector(break_vector, saved_break);
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -75,17 +136,20 @@ extern const unsigned char dosrt_command_tail[128];
         }
     }
     argv[argc] = nullptr;
+    install_handlers();
     exit(dosrt_main(argc, argv));
 }
 
 void exit(int status)
 {
     dosrt_flush_standard_streams();
+    restore_handlers();
     dos::exit(static_cast<uint8_t>(status));
 }
 
 void abort()
 {
+    restore_handlers();
     dos::exit(255);
 }
 

@@ -133,6 +133,12 @@ namespace dos {
 
 bool failed(uint16_t dos_error)
 {
+    // The critical-error handler answered "fail" for a drive's error: the
+    // reason is the drive's, which DOS keeps as the extended error.
+    constexpr uint16_t failed_by_handler = 0x53;
+    if (dos_error == failed_by_handler) {
+        dos_error = extended_error();
+    }
     switch (dos_error) {
     case 0x01: errno = ENOSYS; break;  // invalid function
     case 0x02:                         // file not found
@@ -147,7 +153,7 @@ bool failed(uint16_t dos_error)
     case 0x0c: errno = EINVAL; break;  // invalid access code
     case 0x13: errno = EROFS; break;   // write-protected disk
     case 0x50: errno = EEXIST; break;  // file exists
-    default: errno = EIO; break;       // read and write faults, general failure
+    default: errno = EIO; break;       // a drive not ready or failing, general failure
     }
     return false;
 }

@@ -12,6 +12,8 @@
 #                                  HTML as it reads on Windows, README.txt for
 #                                  Windows, LICENSE.txt
 #                                  and CHANGES.txt (CRLF), the sample record
+#   xpirset-<version>-dos.zip      at its top level, in 8.3 names: XPIRSET.COM,
+#                                  README.TXT for DOS and LICENSE.TXT (CR LF)
 #   xpirset-<version>.tar.gz       the source, as git archive gives it
 #   SHA256SUMS                     over all of these (sha256sum -c)
 #
@@ -268,6 +270,26 @@ make_windows_zip() {
     echo "$zip: ${files[*]}"
 }
 
+# The DOS program: a .COM file is its one segment, at most 64 KB less the
+# 256 bytes of its program prefix.
+make_dos_zip() {
+    local build=$work/build-dos stage=$work/dos files zip size
+    zip=xpirset-$version-dos.zip
+    configure_and_build "$build" dos
+    mkdir -p "$stage"
+    cp "$build/xpirset.com" "$stage/XPIRSET.COM"
+    size=$(stat -c %s "$stage/XPIRSET.COM")
+    [ "$size" -gt 0 ] && [ "$size" -le 65280 ] || die "xpirset.com is $size bytes, no .COM program"
+    sed "s/@VERSION@/$version/g" "$src/packaging/dos/README.TXT" >"$work/README.TXT"
+    crlf "$work/README.TXT" "$stage/README.TXT"
+    crlf "$src/LICENSE" "$stage/LICENSE.TXT"
+    files=(XPIRSET.COM README.TXT LICENSE.TXT)
+    chmod 644 "${files[@]/#/$stage/}"
+    touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$stage/}"
+    (cd "$stage" && quietly zip -X -D -9 "$staged/$zip" "${files[@]}")
+    echo "$zip: ${files[*]}"
+}
+
 check_tools
 check_outdir
 version=$(sed -n 's/^project(xpirset VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -287,6 +309,7 @@ for host in "${hosts[@]}"; do
     make_deb "$architecture" "$machine"
 done
 make_windows_zip
+make_dos_zip
 
 (cd "$staged" && sha256sum -- * >SHA256SUMS)
 # Nothing lands in OUTDIR until every file is made.

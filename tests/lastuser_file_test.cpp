@@ -42,15 +42,16 @@ class ScriptedWaiter {
   public:
     // Called at each wait with its number, counted from 1.
     std::function<void(int)> meanwhile;
-    std::vector<int> waits;
+    std::vector<int> waits;  // in the clock's units
+    Clock clock = Clock::milliseconds;
 
     // The waiter a LastuserFile is given.
-    operator Waiter() { return {wait, this}; }  // NOLINT(google-explicit-constructor)
+    operator Waiter() { return {wait, this, clock}; }  // NOLINT(google-explicit-constructor)
 
-    static void wait(void* context, int ms)
+    static void wait(void* context, int units)
     {
         auto& self = *static_cast<ScriptedWaiter*>(context);
-        self.waits.push_back(ms);
+        self.waits.push_back(units);
         if (self.meanwhile) {
             self.meanwhile(static_cast<int>(self.waits.size()));
         }
@@ -669,6 +670,62 @@ TEST_F(LastuserFileTest, LockIsWaitedForWithinItsBound)
         }
         for (const Held kind : c.held) {
             other.unlock(kind);
+        }
+    }
+}
+
+// Where the clock is the BIOS's tick, as on DOS, every wait and bound is
+// counted in whole ticks: a poll of 20 or 50 ms is one tick, not none, and
+// the bounds take the ticks they round up to, not a tick for every poll
+// that the milliseconds would have made (500 for the lock's 10 s).
+TEST_F(LastuserFileTest, WaitsAndBoundsCountInTicks)
+{
+    const Bytes b = record_of('b');
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool held;                     // another run holds the lock throughout
+        std::function<Bytes(int)> at;  // the file after that many ticks; none: unchanged
+        std::size_t polls;             // each of one tick
+        const char* reason;            // null: settles
+    };
+    const Case cases[] = {
+        {"part of a record, unchanged", b.substr(0, 100), false, nullptr, 1, nullptr},
+        {"empty, unchanged", "", false, nullptr, 19, nullptr},
+        {"a byte more at every tick", b.substr(0, 1), false,
+         [&](int ticks) { return b.substr(0, static_cast<std::size_t>(1 + ticks)); }, 37,
+         "the file kept changing; nothing was written"},
+        {"locked past the bound", b, true, nullptr, 183,
+         "locked by another process; gave up after 10 s"},
+    };
+    clock_.clock = Clock::bios_ticks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(c.file);
+        OtherHolder other(path_);
+        if (c.held && !(other.available(Held::byte_range) && other.lock_exclusive())) {
+            std::printf("no lock from another open file here: %s skipped\n", c.what);
+            continue;
+        }
+        clock_.waits.clear();
+        clock_.meanwhile = [&](int wait) {
+            if (c.at) {
+                store(c.at(wait));
+            }
+        };
+        LastuserFile file(clock_);
+        Status status = open(file, Access::edit);
+        if (status.ok()) {
+            status = file.update(set_keys);
+        }
+        clock_.meanwhile = nullptr;
+        EXPECT_TRUE(file.close().ok());
+
+        EXPECT_EQ(clock_.waits, std::vector<int>(c.polls, 1));
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(status.ok()) << status.reason;
+        } else {
+            EXPECT_STREQ(status.reason, c.reason);
         }
     }
 }

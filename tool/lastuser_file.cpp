@@ -78,16 +78,16 @@ constexpr const char* put_back_whole = "the old record was put back";
 constexpr const char* half_written = "the record may be half written: check it before retrying";
 constexpr const char* maybe_on_disk = "the new record may be on disk: run a report before retrying";
 
-void sleep(void* /*context*/, int ms)
+void sleep(void* /*context*/, int units)
 {
-    platform::sleep_ms(ms);
+    platform::sleep(units);
 }
 
 }  // namespace
 
 Waiter real_time()
 {
-    return {sleep, nullptr};
+    return {sleep, nullptr, platform::clock()};
 }
 
 LastuserFile::~LastuserFile()
@@ -192,13 +192,14 @@ Status LastuserFile::follow_name()
 
 bool LastuserFile::lock_wait_left() const
 {
-    return lock_waited_ms < lock_wait_ms;
+    return lock_waited < pause.units(lock_wait_ms);
 }
 
 void LastuserFile::wait_for_lock()
 {
-    pause.wait(lock_poll_ms);
-    lock_waited_ms += lock_poll_ms;
+    const int poll = pause.units(lock_poll_ms);
+    pause.wait(poll);
+    lock_waited += poll;
 }
 
 // Takes each lock in turn. The waits for all of them, over the whole run,
@@ -303,25 +304,25 @@ Status LastuserFile::read_settled(Snapshot& snapshot)
     if (const Status status = read_once(snapshot); !status.ok()) {
         return status;
     }
-    int unchanged_ms = 0;
+    int unchanged = 0;
     while (!snapshot.whole()) {
         const bool empty = snapshot.arrived == 0;
-        if (unchanged_ms >= (empty ? empty_wait_ms : short_wait_ms)) {
+        if (unchanged >= pause.units(empty ? empty_wait_ms : short_wait_ms)) {
             return {};
         }
-        if (settle_waited_ms >= settle_bound_ms) {
+        if (settle_waited >= pause.units(settle_bound_ms)) {
             return {"reading", kept_changing};
         }
-        const int ms = empty ? empty_poll_ms : short_wait_ms;
-        if (const Status status = pause_between_looks(ms); !status.ok()) {
+        const int poll = pause.units(empty ? empty_poll_ms : short_wait_ms);
+        if (const Status status = pause_between_looks(poll); !status.ok()) {
             return status;
         }
-        settle_waited_ms += ms;
+        settle_waited += poll;
         Snapshot next;
         if (const Status status = read_once(next); !status.ok()) {
             return status;
         }
-        unchanged_ms = next == snapshot ? unchanged_ms + ms : 0;
+        unchanged = next == snapshot ? unchanged + poll : 0;
         snapshot = next;
     }
     return {};
@@ -329,16 +330,16 @@ Status LastuserFile::read_settled(Snapshot& snapshot)
 
 // Lets time pass between two looks, then follows the name to whatever file
 // it means by now.
-Status LastuserFile::pause_between_looks(int ms)
+Status LastuserFile::pause_between_looks(int units)
 {
     if (mode == Access::edit) {
-        pause.wait(ms);
+        pause.wait(units);
         return follow_name();
     }
     // A report lets go of its shared locks while it waits, so that a stream
     // of reports of a short file never keeps an edit out.
     release();
-    pause.wait(ms);
+    pause.wait(units);
     if (const Status status = lock(); !status.ok()) {
         return status;
     }

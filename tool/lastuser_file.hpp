@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "ticks.hpp"
 #include "user_record.hpp"
 
 namespace xpirset {
@@ -48,22 +49,34 @@ struct Status {
     [[nodiscard]] bool ok() const { return verb == nullptr; }
 };
 
+// How a host counts the time it waits: in milliseconds, or, on DOS, in
+// the BIOS's ticks of about 55 ms (ticks.hpp).
+enum class Clock { milliseconds, bios_ticks };
+
 // Where the file layer lets time pass: waiting for another run's lock, and
 // giving a short file the moment a rewriting program needs to fill it. The
 // tool sleeps; a test does at that moment what another program would. A
 // plain function and its context, so that the tool needs no C++ runtime.
+// Every wait and every bound is counted in the clock's units, each rounded
+// up to whole units and never none.
 class Waiter {
   public:
-    using Function = void (*)(void* context, int ms);
+    using Function = void (*)(void* context, int units);
 
-    constexpr Waiter(Function wait_for, void* its_context) : waits(wait_for), context(its_context)
+    constexpr Waiter(Function wait_for, void* its_context, Clock its_clock = Clock::milliseconds)
+        : waits(wait_for), context(its_context), clock(its_clock)
     {
     }
-    void wait(int ms) const { waits(context, ms); }
+    [[nodiscard]] constexpr int units(int ms) const
+    {
+        return clock == Clock::bios_ticks ? ticks::from_ms(ms) : ms;
+    }
+    void wait(int units) const { waits(context, units); }
 
   private:
     Function waits;
     void* context;
+    Clock clock;
 };
 
 // The waiter that sleeps.
@@ -171,7 +184,7 @@ class LastuserFile {
     void release();
     [[nodiscard]] Status read_once(Snapshot& snapshot);
     [[nodiscard]] Status read_settled(Snapshot& snapshot);
-    [[nodiscard]] Status pause_between_looks(int ms);
+    [[nodiscard]] Status pause_between_looks(int units);
     [[nodiscard]] Status write_record(const UserRecord& record, const Snapshot& before);
     [[nodiscard]] Status put_back(const Snapshot& before, std::size_t written, Status failure);
     [[nodiscard]] bool lock_wait_left() const;
@@ -184,10 +197,11 @@ class LastuserFile {
     bool is_regular = false;
     // Which locks are held, in the order they are taken; how long the run
     // has waited for them, and for a file that is still being written, so
-    // far; and whether the edit has written anything yet.
+    // far, in the waiter's units; and whether the edit has written anything
+    // yet.
     std::array<bool, 2> locked{};
-    int lock_waited_ms = 0;
-    int settle_waited_ms = 0;
+    int lock_waited = 0;
+    int settle_waited = 0;
     bool wrote = false;
 };
 

@@ -1,8 +1,27 @@
 // SPDX-License-Identifier: MIT
 // The file layer's calls on DOS, through INT 21h.
+//
+// What DOS cannot tell, and what is done instead:
+// - Whether the name still means the open file. DOS has no call that
+//   names the file a handle is open on, nor one that tells two files apart
+//   by anything but their names. The name is taken to mean the open file,
+//   as on Windows, the nearest host, where an open file cannot be renamed
+//   over or removed. With SHARE loaded DOS refuses that too; without it,
+//   nothing stops it and nothing here could see it.
+// - Whether the file belongs to a file system that the system makes up
+//   rather than stores, as Linux's kernel file systems are refused. DOS
+//   tells a character device (NUL, CON, a printer) from a file, and that
+//   is refused for anything but a report; a redirector's drive, a network's
+//   or one that OS/2 or Windows lends a DOS session, reads as a disk, and
+//   is taken for one.
+// - Whether the drive is local, on a network or lent by a multitasker. Every
+//   drive is treated alike: the lock is asked for, and where no lock
+//   service answers, the tool goes on without one, as on a system without
+//   locks.
 #include <dos.hpp>
 
 #include "lastuser_file_platform.hpp"
+#include "ticks.hpp"
 
 namespace xpirset::platform {
 namespace {
@@ -19,8 +38,8 @@ bool names_directory(NativePath path)
 
 }  // namespace
 
-// Opened to share with every other program: the board keeps the file open
-// while a user is on, and must go on reading and writing it.
+// Opened to share with every other program ("deny none"): the board keeps
+// the file open while a user is on, and must go on reading and writing it.
 OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular, Status& status)
 {
     file = nullptr;
@@ -52,20 +71,54 @@ OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular,
     return OpenResult::opened;
 }
 
-// No lock is taken: plain DOS runs one program at a time, but in the
-// sessions of a multitasker or on a network two runs can overlap, and this
-// build does not yet keep them apart. The file layer goes on without a lock
-// that is unsupported.
-LockResult try_lock(std::FILE* /*file*/, LockKind /*kind*/, Access /*access*/,
-                    const char*& /*reason*/)
+namespace {
+
+// DOS's locks (function 5Ch, served by SHARE or by the network's
+// redirector) are mandatory: a locked range can be neither read nor
+// written by anyone else, the board included. So the lock covers one byte
+// far past any record, the byte that the Windows build locks, so that runs
+// on DOS and on Windows nodes sharing one drive keep each other out too.
+constexpr uint32_t lock_offset = 0x80000000u;
+constexpr uint32_t lock_length = 1;
+
+constexpr uint16_t no_lock_service = 0x01;
+constexpr uint16_t network_request_not_supported = 0x32;
+constexpr uint16_t lock_violation = 0x21;
+
+}  // namespace
+
+// DOS has no shared lock: a report takes the same lock as an edit, and
+// waits as an edit does while another run holds it.
+LockResult try_lock(std::FILE* file, LockKind kind, Access /*access*/, const char*& reason)
 {
-    return LockResult::unsupported;
+    if (kind != LockKind::byte_range) {
+        return LockResult::unsupported;  // DOS has no whole-file lock to share
+    }
+    uint16_t error = 0;
+    if (dos::lock(fileno(file), lock_offset, lock_length, false, error)) {
+        return LockResult::taken;
+    }
+    reason = std::strerror(errno);
+    switch (error) {
+    case lock_violation: return LockResult::busy;
+    case no_lock_service:
+    case network_request_not_supported: return LockResult::unsupported;
+    default: return LockResult::failed;
+    }
 }
 
-void unlock(std::FILE* /*file*/, LockKind /*kind*/) {}
+// A lock must be let go of before its file is closed: DOS leaves what
+// happens to a lock still held at the close undefined.
+void unlock(std::FILE* file, LockKind kind)
+{
+    if (kind != LockKind::byte_range) {
+        return;
+    }
+    uint16_t error = 0;
+    static_cast<void>(dos::lock(fileno(file), lock_offset, lock_length, true, error));
+}
 
-// DOS has no way to ask which file an open handle is: the name is taken to
-// mean the open file still.
+// See the top of this file.
 bool still_named(NativePath /*path*/, std::FILE* /*file*/)
 {
     return true;
@@ -93,20 +146,24 @@ bool sync(std::FILE* file)
     return error == invalid_function && dos::duplicate(fileno(file), copy) && dos::close(copy);
 }
 
-// Counted in the BIOS's ticks of about 55 ms, at least one of them.
-void sleep_ms(int ms)
+// The BIOS's tick is DOS's clock: every wait and every bound of the file
+// layer is counted in its ticks.
+Clock clock()
 {
-    constexpr int ms_per_tick = 55;
-    const uint32_t needed = static_cast<uint32_t>((ms + ms_per_tick - 1) / ms_per_tick);
-    uint32_t passed = 0;
-    uint32_t last = dos::bios_ticks();
-    while (passed < needed) {
-        const uint32_t now = dos::bios_ticks();
-        if (now != last) {
-            passed += 1;  // also across midnight, where the count starts again
-            last = now;
+    return Clock::bios_ticks;
+}
+
+// While it waits, the program gives its time slice back where a
+// multitasker takes it, so that the other nodes' sessions run; where none
+// does, it asks no more.
+void sleep(int units)
+{
+    static bool slices_taken = true;
+    ticks::wait(units, dos::bios_ticks, [] {
+        if (slices_taken) {
+            slices_taken = dos::release_time_slice();
         }
-    }
+    });
 }
 
 }  // namespace xpirset::platform

@@ -53,6 +53,9 @@ void unlock(std::FILE* file, LockKind kind);
 // Flushes what was written to the file down to the disk; false on failure.
 [[nodiscard]] bool sync(std::FILE* file);
 
-void sleep_ms(int ms);
+// How this system counts the time it waits, and a wait of that many of its
+// units.
+[[nodiscard]] Clock clock();
+void sleep(int units);
 
 }  // namespace xpirset::platform

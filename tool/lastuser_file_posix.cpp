@@ -297,9 +297,15 @@ bool sync(std::FILE* file)
     return fsync(fileno(file)) == 0;
 }
 
-void sleep_ms(int ms)
+Clock clock()
 {
-    timespec delay{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000L};
+    return Clock::milliseconds;
+}
+
+// The units are milliseconds here.
+void sleep(int units)
+{
+    timespec delay{units / 1000, static_cast<long>(units % 1000) * 1'000'000L};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
     }
 }

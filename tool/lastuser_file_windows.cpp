@@ -110,9 +110,15 @@ bool sync(std::FILE* file)
     return _commit(_fileno(file)) == 0;
 }
 
-void sleep_ms(int ms)
+Clock clock()
 {
-    Sleep(static_cast<DWORD>(ms));
+    return Clock::milliseconds;
+}
+
+// The units are milliseconds here.
+void sleep(int units)
+{
+    Sleep(static_cast<DWORD>(units));
 }
 
 }  // namespace xpirset::platform

@@ -17,15 +17,18 @@ struct Registers {
     uint16_t bx = 0;
     uint16_t cx = 0;
     uint16_t dx = 0;
+    uint16_t si = 0;
+    uint16_t di = 0;
 };
 
 inline bool call(Registers& r)
 {
     bool carry = false;
     asm volatile("int $0x21"
-                 : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+                 : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si),
+                   "+D"(r.di)
                  :
-                 : "si", "di", "memory");
+                 : "memory");
     return !carry;
 }
 
@@ -150,6 +153,57 @@ inline bool is_device(int handle, bool& device)
     return true;
 }
 
+// Function 35h: the far address an interrupt vector holds.
+struct Vector {
+    uint16_t offset = 0;
+    uint16_t segment = 0;
+};
+inline Vector get_vector(uint8_t number)
+{
+    Vector vector;
+    asm volatile("pushw %%es\n\t"
+                 "int $0x21\n\t"
+                 "movw %%es, %0\n\t"
+                 "popw %%es"
+                 : "=r"(vector.segment), "=b"(vector.offset)
+                 : "a"(static_cast<uint16_t>(0x3500 | number))
+                 : "memory");
+    return vector;
+}
+
+// Function 25h: points an interrupt vector at a far address.
+inline void set_vector(uint8_t number, Vector vector)
+{
+    asm volatile("pushw %%ds\n\t"
+                 "movw %w2, %%ds\n\t"
+                 "int $0x21\n\t"
+                 "popw %%ds"
+                 :
+                 : "a"(static_cast<uint16_t>(0x2500 | number)), "d"(vector.offset),
+                   "r"(vector.segment)
+                 : "memory");
+}
+
+// Function 59h: what the last call's failure really was, where DOS answers
+// with 53h ("failed by the critical-error handler"). It changes DS, ES and
+// BP, which are kept around it.
+inline uint16_t extended_error()
+{
+    uint16_t ax = 0x5900;
+    uint16_t bx = 0;
+    asm volatile("pushw %%ds\n\t"
+                 "pushw %%es\n\t"
+                 "pushl %%ebp\n\t"
+                 "int $0x21\n\t"
+                 "popl %%ebp\n\t"
+                 "popw %%es\n\t"
+                 "popw %%ds"
+                 : "+a"(ax), "+b"(bx)
+                 :
+                 : "cx", "dx", "si", "di", "memory");
+    return ax;
+}
+
 [[noreturn]] inline void exit(uint8_t status)
 {
     Registers r{static_cast<uint16_t>(0x4c00 | status)};
@@ -157,13 +211,50 @@ inline bool is_device(int handle, bool& device)
     __builtin_unreachable();
 }
 
-// The BIOS's tick count since midnight, about 18.2 a second.
+// The BIOS's tick count since midnight, about 18.2 a second, read where
+// the BIOS keeps it, 0040:006C, in one instruction that the timer cannot
+// split. INT 1Ah would give it too, but would also clear the flag that
+// tells DOS that midnight passed, and the date would not move on.
 inline uint32_t bios_ticks()
 {
-    uint16_t high = 0;
-    uint16_t low = 0;
-    asm volatile("xorb %%ah, %%ah\n\tint $0x1a" : "=c"(high), "=d"(low) : : "ax", "memory");
-    return (static_cast<uint32_t>(high) << 16) | low;
+    uint32_t count = 0;
+    asm volatile("pushw %%fs\n\t"
+                 "movw $0x40, %%ax\n\t"
+                 "movw %%ax, %%fs\n\t"
+                 "movl %%fs:0x6c, %0\n\t"
+                 "popw %%fs"
+                 : "=r"(count)
+                 :
+                 : "ax", "memory");
+    return count;
+}
+
+// INT 2Fh function 1680h: gives the rest of this time slice to the other
+// programs of a multitasker (Windows, OS/2, DESQview, a DPMI host). False
+// where nothing took the call (AL comes back 80h).
+inline bool release_time_slice()
+{
+    uint16_t ax = 0x1680;
+    asm volatile("int $0x2f" : "+a"(ax) : : "memory");
+    return (ax & 0xff) == 0;
+}
+
+// Function 5Ch: locks (unlock false) or unlocks length bytes at offset.
+// raw_error is DOS's code on failure: 01h where no lock service is loaded,
+// 21h where another holds the range.
+inline bool lock(int handle, uint32_t offset, uint32_t length, bool unlock, uint16_t& raw_error)
+{
+    Registers r{static_cast<uint16_t>(unlock ? 0x5c01 : 0x5c00),
+                static_cast<uint16_t>(handle),
+                static_cast<uint16_t>(offset >> 16),
+                static_cast<uint16_t>(offset),
+                static_cast<uint16_t>(length >> 16),
+                static_cast<uint16_t>(length)};
+    if (call(r)) {
+        return true;
+    }
+    raw_error = r.ax;
+    return failed(r.ax);
 }
 
 }  // namespace dos
