@@ -20,6 +20,7 @@
 //   locks.
 #include <dos.hpp>
 
+#include "dos_name.hpp"
 #include "lastuser_file_platform.hpp"
 #include "ticks.hpp"
 
@@ -40,9 +41,15 @@ bool names_directory(NativePath path)
 
 // Opened to share with every other program ("deny none"): the board keeps
 // the file open while a user is on, and must go on reading and writing it.
+// A path that DOS would not open as written is refused first: DOS would
+// make it fit 8.3 and might open another user's file.
 OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular, Status& status)
 {
     file = nullptr;
+    if (const char* reason = dos_name::problem(path)) {
+        status = {"opening", reason};
+        return OpenResult::failed;
+    }
     if (names_directory(path)) {
         errno = EISDIR;
         status = failed("opening");

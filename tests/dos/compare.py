@@ -43,9 +43,25 @@ def fixtures(sample):
     }
 
 
+# Names that DOS would cut to 8.3 and so take for LASTUS01.BBS, the file
+# beside them: command tail -> what the DOS program says on standard error.
+# The native build finds no such file and says so; the DOS program refuses
+# the name before it opens anything, with DOS's reason. Standard output and
+# the status are the same, and LASTUS01.BBS must keep its bytes on both.
+CUT_83 = {
+    "lastus0123.bbs PL": b"xpirset: lastus0123.bbs: not an 8.3 name: more than 8 characters "
+                         b"before the dot, which DOS would cut off\r\n",
+    "lastus01.bbsx A": b"xpirset: lastus01.bbsx: not an 8.3 name: more than 3 characters "
+                       b"after the dot, which DOS would cut off\r\n",
+    "--json lastus0123.bbs": b"Error opening lastuser file - <lastus0123.bbs>\r\n"
+                             b"xpirset: lastus0123.bbs: not an 8.3 name: more than 8 characters "
+                             b"before the dot, which DOS would cut off\r\n",
+}
+
 # (file kind, command tail): {f} is the case's file name. "missing" names no
 # file, "dir" a directory, "ro" a read-only copy of the sample; a kind that
-# starts with "tour" is one file that the cases of that kind share, in order.
+# starts with "tour" is one file that the cases of that kind share, in order;
+# "cut83" names LASTUS01.BBS by a longer name (CUT_83).
 FIXED = [
     # The usage text, the reference card, the version.
     ("none", ""),
@@ -136,7 +152,7 @@ FIXED = [
     # A tail of all the 126 characters DOS passes.
     ("sample", "{f} " + " ".join(["K+1"] * 28) + " M1234"),
     ("sample", "{f} N\x8e"),
-]
+] + [("cut83", tail) for tail in sorted(CUT_83)]
 
 GENERATED = 300
 
@@ -182,6 +198,8 @@ def file_name_of(number, kind):
         return "nofile.bbs"
     if kind == "dir":
         return "subdir"
+    if kind == "cut83":
+        return "lastus01.bbs"
     return "c%03d.bbs" % number
 
 
@@ -207,7 +225,8 @@ def lay_out(cases, kinds, work, dos_dir, native_dir):
                 (top / name).mkdir()
                 continue
             path = top / name
-            path.write_bytes(kinds["sample" if kind in ("ro",) or kind.startswith("tour") else kind])
+            path.write_bytes(kinds["sample" if kind in ("ro", "cut83") or kind.startswith("tour")
+                                   else kind])
             if kind == "ro":
                 path.chmod(0o444)
 
@@ -293,6 +312,26 @@ def crlf(text):
     return text.replace(b"\n", b"\r\n")
 
 
+PLAIN_83 = re.compile(rb"[A-Za-z0-9_-]{1,8}(\.[A-Za-z0-9_-]{1,3})?")
+NOT_FOUND = re.compile(rb"(.*?)xpirset: ([^\n]*): No such file or directory\n", re.DOTALL)
+REFUSED = re.compile(rb"(.*?)xpirset: ([^\r\n]*): not an 8\.3 name: [^\r\n]*\r\n", re.DOTALL)
+
+
+def refused_83(native_stderr, dos_stderr):
+    """The standard error DOS must give where native gave native_stderr. A
+    generated option list can put an option where the file name goes: the
+    native build finds no file of that name, and the DOS program may instead
+    refuse it as no 8.3 name (after the error line, with --json). That is
+    taken only for a word that is plainly no 8.3 name; a plain one must be
+    looked for, and missed, as natively."""
+    native = NOT_FOUND.fullmatch(native_stderr)
+    dos = REFUSED.fullmatch(dos_stderr or b"")
+    if (native and dos and crlf(native.group(1)) == dos.group(1) and
+            native.group(2) == dos.group(2) and not PLAIN_83.fullmatch(dos.group(2))):
+        return dos_stderr
+    return crlf(native_stderr)
+
+
 def main():
     dos_build, native_tool, sample_path = sys.argv[1:4]
     sample = pathlib.Path(sample_path).read_bytes()
@@ -331,10 +370,11 @@ def main():
     for number, ((kind, tail), want, got) in enumerate(zip(cases, native, dos), 1):
         shown = tail.replace("{f}", file_name_of(number, kind)).encode("latin-1")
         differences = []
-        for what, native_bytes, dos_bytes in (("stdout", want[0], got[0]),
-                                              ("stderr", want[1], got[1])):
-            if dos_bytes != crlf(native_bytes):
-                differences.append("%s: native %r, DOS %r" % (what, native_bytes, dos_bytes))
+        dos_stderr = CUT_83[tail] if kind == "cut83" else refused_83(want[1], got[1])
+        for what, wanted, dos_bytes in (("stdout", crlf(want[0]), got[0]),
+                                        ("stderr", dos_stderr, got[1])):
+            if dos_bytes != wanted:
+                differences.append("%s: wanted %r, DOS %r" % (what, wanted, dos_bytes))
         if got[2] != want[2]:
             differences.append("status: native %d, DOS %s" % (want[2], got[2]))
         if verbose:
