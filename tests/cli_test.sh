@@ -240,6 +240,8 @@ usage)
     done
     help_has 'Extra has no letter' "that Extra has no letter"
     help_has 'but one: D\+ and digits' "the one old command line that changed"
+    help_has '^a line that leaves an expiry that can never fire is now refused too\.$' \
+        "that --strict now refuses lines it used to let through"
     for code in 0 2 255; do
         help_has "^  $code +[a-z]" "the exit status $code"
     done
