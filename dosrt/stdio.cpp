@@ -108,27 +108,28 @@ struct Sink {
     }
 };
 
-struct Spec {
+// How one conversion is laid out: its flags, width and precision.
+struct Layout {
     bool left = false;
     bool zero = false;
     int width = 0;
     int precision = -1;
 };
 
-void put_text(Sink& sink, const char* text, const Spec& spec)
+void put_text(Sink& sink, const char* text, const Layout& layout)
 {
     int length = 0;
-    while (text[length] != '\0' && (spec.precision < 0 || length < spec.precision)) {
+    while (text[length] != '\0' && (layout.precision < 0 || length < layout.precision)) {
         ++length;
     }
-    if (!spec.left) {
-        sink.pad(' ', spec.width - length);
+    if (!layout.left) {
+        sink.pad(' ', layout.width - length);
     }
     for (int i = 0; i < length; ++i) {
         sink.add(text[i]);
     }
-    if (spec.left) {
-        sink.pad(' ', spec.width - length);
+    if (layout.left) {
+        sink.pad(' ', layout.width - length);
     }
 }
 
@@ -150,7 +151,7 @@ unsigned divide(unsigned long long& value, unsigned base)
 }
 
 void put_number(Sink& sink, unsigned long long magnitude, bool negative, unsigned base, bool upper,
-                const Spec& spec)
+                const Layout& layout)
 {
     char digits[24];
     int count = 0;
@@ -158,24 +159,24 @@ void put_number(Sink& sink, unsigned long long magnitude, bool negative, unsigne
     do {
         digits[count++] = numerals[divide(magnitude, base)];
     } while (magnitude != 0);
-    const int shown = count > spec.precision ? count : spec.precision;
+    const int shown = count > layout.precision ? count : layout.precision;
     const int length = shown + (negative ? 1 : 0);
-    const bool zero_fill = spec.zero && !spec.left && spec.precision < 0;
-    if (!spec.left && !zero_fill) {
-        sink.pad(' ', spec.width - length);
+    const bool zero_fill = layout.zero && !layout.left && layout.precision < 0;
+    if (!layout.left && !zero_fill) {
+        sink.pad(' ', layout.width - length);
     }
     if (negative) {
         sink.add('-');
     }
     if (zero_fill) {
-        sink.pad('0', spec.width - length);
+        sink.pad('0', layout.width - length);
     }
     sink.pad('0', shown - count);
     while (count > 0) {
         sink.add(digits[--count]);
     }
-    if (spec.left) {
-        sink.pad(' ', spec.width - length);
+    if (layout.left) {
+        sink.pad(' ', layout.width - length);
     }
 }
 
@@ -189,24 +190,24 @@ void format(Sink& sink, const char* at, va_list args)
             continue;
         }
         ++at;
-        Spec spec;
+        Layout layout;
         for (;; ++at) {
             if (*at == '-') {
-                spec.left = true;
+                layout.left = true;
             } else if (*at == '0') {
-                spec.zero = true;
+                layout.zero = true;
             } else {
                 break;
             }
         }
         while (*at >= '0' && *at <= '9') {
-            spec.width = spec.width * 10 + (*at++ - '0');
+            layout.width = layout.width * 10 + (*at++ - '0');
         }
         if (*at == '.') {
             ++at;
-            spec.precision = 0;
+            layout.precision = 0;
             while (*at >= '0' && *at <= '9') {
-                spec.precision = spec.precision * 10 + (*at++ - '0');
+                layout.precision = layout.precision * 10 + (*at++ - '0');
             }
         }
         int longs = 0;
@@ -223,7 +224,7 @@ void format(Sink& sink, const char* at, va_list args)
             const unsigned long long magnitude = value < 0
                                                      ? 0ULL - static_cast<unsigned long long>(value)
                                                      : static_cast<unsigned long long>(value);
-            put_number(sink, magnitude, value < 0, 10, false, spec);
+            put_number(sink, magnitude, value < 0, 10, false, layout);
             break;
         }
         case 'u':
@@ -232,7 +233,7 @@ void format(Sink& sink, const char* at, va_list args)
             const unsigned long long value = longs == 2   ? va_arg(args, unsigned long long)
                                              : longs == 1 ? va_arg(args, unsigned long)
                                                           : va_arg(args, unsigned);
-            put_number(sink, value, false, conversion == 'u' ? 10 : 16, conversion == 'X', spec);
+            put_number(sink, value, false, conversion == 'u' ? 10 : 16, conversion == 'X', layout);
             break;
         }
         case 'c': {
@@ -240,13 +241,13 @@ void format(Sink& sink, const char* at, va_list args)
             if (text[0] == '\0') {
                 sink.add('\0');
             } else {
-                put_text(sink, text, spec);
+                put_text(sink, text, layout);
             }
             break;
         }
         case 's': {
             const char* text = va_arg(args, const char*);
-            put_text(sink, text != nullptr ? text : "(null)", spec);
+            put_text(sink, text != nullptr ? text : "(null)", layout);
             break;
         }
         case '%': sink.add('%'); break;
