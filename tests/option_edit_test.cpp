@@ -618,8 +618,8 @@ UserRecord expiring(unsigned action, unsigned basis)
 
 // The warnings about a line, each as "C undid X" or its reason, and "(refused)"
 // after those --strict refuses.
-std::vector<std::string> line_warnings(const UserRecord& start, const std::vector<std::string>& args,
-                                       LocalDate today)
+std::vector<std::string> line_warnings(const UserRecord& start,
+                                       const std::vector<std::string>& args, LocalDate today)
 {
     OptionRun run(start, today);
     for (const std::string& arg : args) {
@@ -627,9 +627,10 @@ std::vector<std::string> line_warnings(const UserRecord& start, const std::vecto
     }
     std::vector<std::string> said;
     run.finish(args, [&](const RecordWarning& warning) {
-        std::string text = warning.slip == RecordSlip::cleared
-                               ? std::string(warning.clear) + " undid " + std::string(warning.undone)
-                               : std::string(warning.reason.data());
+        std::string text =
+            warning.slip == RecordSlip::cleared
+                ? std::string(warning.clear) + " undid " + std::string(warning.undone)
+                : std::string(warning.reason.data());
         EXPECT_EQ(warning.reason[0] == '\0', warning.slip == RecordSlip::cleared) << text;
         said.push_back(text + (warning.refused() ? " (refused)" : ""));
     });
@@ -689,7 +690,9 @@ TEST(OptionRun, FinishJudgesTheLineOnTheRecordItLeaves)
         {{"D1/1/2020"}, {}, dated, LocalDate{}},
         {{"A"}, {"the date 2020-01-01" + next_logon}, passed},
         {{"M1"}, {}, passed},
-        {{"D1/1/2020"}, {"the basis is Date (2020-01-01) but the action None" + nothing}, no_action},
+        {{"D1/1/2020"},
+         {"the basis is Date (2020-01-01) but the action None" + nothing},
+         no_action},
     };
     for (const LineCase& c : cases) {
         std::string shown;
