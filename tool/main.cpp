@@ -279,8 +279,8 @@ int refuse()
 // holds it, if it can be read, and so is the line, so that the one refusal
 // names everything that --strict refuses; otherwise the refusals of the
 // forms, and of a C that clears what the line set, are all there is.
-bool options_well_formed(xpirset::NativePath native_path, const char* path, Options options,
-                         LocalDate today)
+bool options_well_formed(const char* path, Options options, LocalDate today,
+                         xpirset::NativePath native_path)
 {
     int refused = 0;
     for (const char* arg : options) {
@@ -442,7 +442,7 @@ int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
         return exit_minus_one;
     }
     const LocalDate day = today.value_or(LocalDate{});
-    if (flags.strict && !options_well_formed(native_argv[line.path_index], path, options, day)) {
+    if (flags.strict && !options_well_formed(path, options, day, native_argv[line.path_index])) {
         return refuse();
     }
 
