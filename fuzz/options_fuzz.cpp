@@ -20,10 +20,10 @@
 #include <memory>
 #include <string_view>
 
-#include "option_edit.hpp"
-#include "option_reach.hpp"
-#include "record_bytes.hpp"
-#include "user_record.hpp"
+#include "options/edit.hpp"
+#include "support/option_reach.hpp"
+#include "support/record_bytes.hpp"
+#include "record/user_record.hpp"
 
 namespace {
 

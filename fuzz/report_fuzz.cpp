@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "report.hpp"
-#include "user_record.hpp"
+#include "cli/report.hpp"
+#include "record/user_record.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "user_record.hpp"
+#include "record/user_record.hpp"
 
 #include <type_traits>
 

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+// The options at work on a record: what each stores, and what each did to
+// the record as it stood, which its warning tells and --strict judges.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "options/ascii_text.hpp"
+#include "options/reading.hpp"
+#include "options/calendar.hpp"
+#include "record/user_record.hpp"
+
+namespace xpirset {
+
+// Stores one option, as read, in the record as the options before it left
+// it; today is the day a renewal counts from. A reading that names no
+// option changes nothing.
+void store_option(UserRecord& record, const OptionReading& option, LocalDate today);
+
+// Applies one command-line option to the record. Arguments that name no
+// option are ignored; nothing is printed and nothing fails.
+void apply_option(UserRecord& record, std::string_view arg, LocalDate today);
+
+// The most minutes the record's signed count holds.
+inline constexpr std::int64_t max_minutes = 2147483647;
+
+// The minutes the M options come to, left to right, from the stored count;
+// C starts them at 0 again. An option that takes the total past max_minutes
+// is refused: the count would wrap.
+class MinutesTotal {
+  public:
+    explicit MinutesTotal(std::int32_t stored) : total(stored) {}
+    // Takes one option into the total; any option but C and M leaves it.
+    [[nodiscard]] Verdict take(const OptionReading& option);
+
+  private:
+    std::int64_t total;
+};
+
+// What one option did, and --strict's word on it.
+struct OptionOutcome {
+    bool accepted = true;
+    Line reason{};  // why --strict refuses the option; empty when accepted
+    Line effect{};  // all it did to the record, for its warning; empty when accepted
+};
+
+// What a line of options leaves in the record that the board will not do as
+// the line reads: every option may be well formed, and the expiry still
+// never fire.
+enum class RecordSlip {
+    cleared,      // a C cleared what an earlier A, D, M or P of the line set
+    no_basis,     // an action with no basis to take it on
+    no_action,    // a date or minutes with no action to take
+    date_passed,  // the date is already past: the expiry acts at the next logon
+};
+
+struct RecordWarning {
+    RecordSlip slip = RecordSlip::cleared;
+    Line reason{};              // what the board will do; empty for cleared
+    std::string_view clear{};   // cleared: the C, as given
+    std::string_view undone{};  // cleared: the option whose setting it cleared
+    // An expiry that can never fire is refused; a date already past may be
+    // what the operator means.
+    [[nodiscard]] bool refused() const { return slip != RecordSlip::date_passed; }
+};
+
+// Whether an option of this letter sets or clears the expiry.
+[[nodiscard]] constexpr bool sets_expiry(char letter)
+{
+    return letter == 'A' || letter == 'C' || letter == 'D' || letter == 'M' || letter == 'P';
+}
+
+// The one warning that the expiry the record holds may call for, today being
+// today: an action with no basis, a basis with no action, or a date that has
+// passed.
+[[nodiscard]] std::optional<RecordWarning> expiry_warning(const UserRecord& record,
+                                                          LocalDate today);
+
+// The options of one run, taken in turn on one record. Each is read once,
+// stored on the record as the options before it left it, and judged by its
+// reading and by what it did there: the outcome of an option that --strict
+// refuses names every field of the record it changed. Renewals count from
+// today. Once all are taken, finish() judges the line as a whole, on the
+// record it leaves.
+class OptionRun {
+  public:
+    OptionRun(const UserRecord& stored, LocalDate today)
+        : current(stored), minutes(stored.expiry_minutes), day(today)
+    {
+    }
+    OptionOutcome take(std::string_view arg);
+    // The record as the options taken so far leave it.
+    [[nodiscard]] const UserRecord& record() const { return current; }
+
+    // Tells tell(const RecordWarning&) each warning about the line as a
+    // whole: args are the options that were taken, in order. First each
+    // A, D, M or P that a later C cleared, with that C; then what the record
+    // left holds, if the line sets or clears the expiry at all. A line that
+    // leaves the expiry alone has nothing to say of it: a report, or a change
+    // of keys, does not judge what was stored before.
+    template <typename Args, typename Tell>
+    void finish(const Args& args, Tell&& tell) const
+    {
+        bool on_expiry = false;
+        auto since_clear = args.begin();
+        for (auto at = args.begin(); at != args.end(); ++at) {
+            const char letter = read_option(*at).letter;
+            on_expiry = on_expiry || sets_expiry(letter);
+            if (letter != 'C') {
+                continue;
+            }
+            for (auto earlier = since_clear; earlier != at; ++earlier) {
+                if (sets_expiry(read_option(*earlier).letter)) {
+                    RecordWarning warning;
+                    warning.clear = *at;
+                    warning.undone = *earlier;
+                    tell(warning);
+                }
+            }
+            since_clear = at;
+            ++since_clear;
+        }
+        if (on_expiry) {
+            if (const std::optional<RecordWarning> warning = expiry_warning(current, day)) {
+                tell(*warning);
+            }
+        }
+    }
+
+  private:
+    UserRecord current;
+    MinutesTotal minutes;
+    LocalDate day;  // today, which renewals count from
+};
+
+}  // namespace xpirset
