@@ -15,15 +15,16 @@
 //   busy N               the first N lock calls (5C00h) find the byte held
 //                        by another (error 21h); -1 for ever
 //   fail CALL K ERROR    the K-th use of CALL fails with ERROR
-//   short CALL K         the K-th write returns half of what it was asked
-//                        to write, no carry: a full disk
+//   short CALL K BYTES   the K-th write takes BYTES (at most all but one of
+//                        those asked) and returns their count, no carry:
+//                        a full disk
 //   critical CALL K DI   the K-th use of CALL raises INT 24h with DI as the
 //                        drive's error, as DOS does; on "fail" the call
 //                        fails with 53h and function 59h gives DI + 13h
 // CALL is AH and AL in hex: AL counts for 43h, 44h, 42h and 5Ch (4400h the
 // device query, 5C00h lock, 5C01h unlock, 4200h a seek from the start,
 // 4201h one from here); elsewhere it is 00. ERROR and DI are hex, K is
-// decimal and counts from 1.
+// decimal and counts from 1; BYTES is hex.
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -204,7 +205,7 @@ struct Fault {
     Kind kind = Kind::fail;
     uint16_t call = 0;
     unsigned use = 0;
-    uint16_t code = 0;  // the error, or the critical error's DI
+    uint16_t code = 0;  // the error, the critical error's DI, or the bytes taken
     bool played = false;
 };
 char watched[80];
@@ -393,7 +394,7 @@ uint8_t play(Fault& fault)
             return 0;  // a write of nothing cuts the file: it cannot be short
         }
         fault.played = true;
-        const auto taken = static_cast<uint16_t>(asked / 2);
+        const auto taken = fault.code < asked ? fault.code : static_cast<uint16_t>(asked - 1);
         if (taken > 0) {
             set_low(faults_frame.ecx, taken);
             if (!pass_on()) {
@@ -652,11 +653,12 @@ bool parse_line(const char* line)
     fault.use = static_cast<unsigned>(use);
     if (strcmp(verb, "short") == 0) {
         fault.kind = Kind::short_write;
-        return true;
+    } else if (strcmp(verb, "critical") == 0) {
+        fault.kind = Kind::critical;
+    } else if (strcmp(verb, "fail") != 0) {
+        return false;
     }
-    fault.kind = strcmp(verb, "fail") == 0 ? Kind::fail : Kind::critical;
-    if ((fault.kind == Kind::fail && strcmp(verb, "fail") != 0) ||
-        (fault.kind == Kind::critical && strcmp(verb, "critical") != 0) || !number(c, 16, value)) {
+    if (!number(c, 16, value)) {
         return false;
     }
     fault.code = static_cast<uint16_t>(value);

@@ -29,6 +29,7 @@ import tempfile
 import time
 
 RECORD_SIZE = 240
+FIRST_CHANGE = 0  # the first byte the edit changes, set in main()
 
 OPERATIONS = {"edit": "{f} A M1440 D12/31/27", "report": "{f}"}
 
@@ -70,8 +71,9 @@ REASON_OTHER = "Input/output error"
 FULL_DISK = "No space left on device"
 LOCK_GAVE_UP = "locked by another process; gave up after 10 s"
 # What the reason may add about the file after a failed write.
-AFTERMATHS = [b"", b"; the old record was put back",
-              b"; the new record may be on disk: run a report before retrying"]
+PUT_BACK = b"; the old record was put back"
+HALF_WRITTEN = b"; the record may be half written: check it before retrying"
+AFTERMATHS = [b"", PUT_BACK, b"; the new record may be on disk: run a report before retrying"]
 
 # Faults that the tool gets past, and so may end with status 0 (with the
 # new bytes and the exact report): any failure of the directory check (the
@@ -122,11 +124,11 @@ class Run:
         if self.busy:
             lines.append("busy %d" % self.busy)
         for kind, call, use, code in self.faults:
-            lines.append("%s %s %d" % (kind, call, use) + ("" if kind == "short" else " %X" % code))
+            lines.append("%s %s %d %X" % (kind, call, use, code))
         return "".join(line + "\r\n" for line in lines).encode()
 
     def describe(self):
-        what = ", ".join("%s %s #%d%s" % (k, c, u, "" if k == "short" else " %02Xh" % e)
+        what = ", ".join("%s %s #%d %s" % (k, c, u, "%d bytes" % e if k == "short" else "%02Xh" % e)
                          for k, c, u, e in self.faults)
         if self.busy:
             what = (what + ", " if what else "") + "lock busy %s" % (
@@ -191,7 +193,7 @@ def fault_runs(operation, trace, first):
         kinds = [("fail", code) for code in ERRORS.get(call, [0x06])]
         kinds.append(("critical", CRITICAL.get(call, CRITICAL_OTHER)))
         if call == "4000":
-            kinds.append(("short", 0))
+            kinds += [("short", 0), ("short", FIRST_CHANGE + 1)]
         for kind, code in kinds:
             runs.append(Run(first + len(runs), operation, [(kind, call, use, code)]))
     return runs
@@ -212,6 +214,25 @@ def fallback_runs(trace, first):
     return runs
 
 
+def put_back_runs(trace, first):
+    """A short write, then each fault at each call that puts the old
+    record back."""
+    runs = []
+    at = trace.index(("4000", 1))
+    full_disk = ("short", "4000", 1, FIRST_CHANGE + 1)
+    for call, use in trace[at + 1:]:
+        if call in ("5C01", "3E00"):
+            break  # the put-back is over
+        kinds = [("fail", code) for code in ERRORS.get(call, [0x06])]
+        kinds.append(("critical", CRITICAL.get(call, CRITICAL_OTHER)))
+        if call == "4000":
+            kinds += [("short", 0), ("short", FIRST_CHANGE)]
+        for kind, code in kinds:
+            runs.append(Run(first + len(runs), "edit", [full_disk, (kind, call, use, code)],
+                            group="put-back"))
+    return runs
+
+
 def check(run, fields, out, err, file_bytes, old, expected):
     """The failed checks of one run, as lines."""
     wrong = []
@@ -226,7 +247,10 @@ def check(run, fields, out, err, file_bytes, old, expected):
     if len(played) != len(run.faults):
         wrong.append("%d of %d faults played" % (len(played), len(run.faults)))
     holds = ("old" if file_bytes == old else "new" if file_bytes == new else None)
-    if holds is None:
+    # A second fault in the put-back may leave part of the new record, and
+    # the reason must then say so.
+    second = run.group == "put-back"
+    if holds is None and not (second and err.endswith(HALF_WRITTEN + b"\r\n")):
         wrong.append("the file holds neither the old bytes nor the new ones")
     may_pass = all(recoverable(run.operation, k, c, e) for k, c, _, e in run.faults) and run.busy >= 0
     if status == 0:
@@ -240,11 +264,14 @@ def check(run, fields, out, err, file_bytes, old, expected):
         verbs = b"(opening|locking|reading|writing|closing)"
         if not re.fullmatch(rb"Error " + verbs + rb" lastuser file - <" + re.escape(name) + rb">\r\n", out):
             wrong.append("not the error line on standard output: %r" % out)
-        last = run.faults[-1] if run.faults else None
+        # The reason is that of the first fault the run could not get past.
+        first = next((f for f in run.faults if not recoverable(run.operation, f[0], f[1], f[3])),
+                     run.faults[-1] if run.faults else None)
         reason = (LOCK_GAVE_UP if run.busy < 0 else
-                  expected_reason(last[0], last[1], last[3]) if last else "")
+                  expected_reason(first[0], first[1], first[3]) if first else "")
+        afters = [PUT_BACK, HALF_WRITTEN] if second else AFTERMATHS
         line = re.fullmatch(rb"xpirset: " + re.escape(name) + rb": ([^\r\n]*)\r\n", err)
-        if not line or line.group(1) not in [reason.encode() + after for after in AFTERMATHS]:
+        if not line or line.group(1) not in [reason.encode() + after for after in afters]:
             wrong.append("not the reason %r on standard error: %r" % (reason, err))
     else:
         wrong.append("status %d" % status)
@@ -275,6 +302,14 @@ def main():
         if status != 0 or (op == "edit") == (new == old):
             raise SystemExit("the native %s does not run as this stage expects" % op)
     expected = {op: (None,) + value[:3] + (value[3],) for op, value in expected.items()}
+    # A short write must end inside the bytes that the edit changes, so that
+    # a write taken as whole, or no put-back, leaves a record neither old
+    # nor new.
+    global FIRST_CHANGE
+    changed = [i for i, (a, b) in enumerate(zip(old, expected["edit"][4])) if a != b]
+    FIRST_CHANGE = changed[0]
+    if changed[-1] == FIRST_CHANGE:
+        raise SystemExit("the edit must change more than one byte")
 
     failures = 0
     total_seconds = 0.0
@@ -286,7 +321,8 @@ def main():
     for folder in (first_dir,):
         shutil.copy(pathlib.Path(dos_build) / "xpirset.com", folder / "XPIRSET.COM")
         shutil.copy(pathlib.Path(dos_build) / "faults.com", folder / "FAULTS.COM")
-    clean = [Run(1, "edit", [], group="clean"), Run(2, "report", [], group="clean")]
+    clean = [Run(1, "edit", [], group="clean"), Run(2, "report", [], group="clean"),
+             Run(3, "edit", [("short", "4000", 1, FIRST_CHANGE + 1)], group="put-back")]
     total_seconds += session(clean, first_dir, home, old)
     traces = {}
     for run in clean:
@@ -296,15 +332,16 @@ def main():
         if wrong:
             print("%s: %s" % (run.describe(), "; ".join(wrong)))
             failures += 1
-        traces[run.operation] = trace_of(fields)
-        print("%s calls: %s" % (run.operation, " ".join("%s#%d" % c for c in traces[run.operation])))
-    if not traces.get("edit") or not traces.get("report"):
+        traces[run.group + " " + run.operation] = trace_of(fields)
+        print("%s calls: %s" % (run.describe(), " ".join("%s#%d" % c for c in trace_of(fields))))
+    if len(traces) != len(clean) or not all(traces.values()):
         print("kept for a look: %s" % work)
         return 1
 
-    runs = fault_runs("edit", traces["edit"], 1)
-    runs += fault_runs("report", traces["report"], len(runs) + 1)
-    runs += fallback_runs(traces["edit"], len(runs) + 1)
+    runs = fault_runs("edit", traces["clean edit"], 1)
+    runs += fault_runs("report", traces["clean report"], len(runs) + 1)
+    runs += fallback_runs(traces["clean edit"], len(runs) + 1)
+    runs += put_back_runs(traces["put-back edit"], len(runs) + 1)
     lock_runs = [("edit", 1), ("report", 2), ("edit", 55), ("edit", -1)]
     for operation, busy in lock_runs:
         runs.append(Run(len(runs) + 1, operation, [], busy=busy, group="share"))
@@ -316,7 +353,7 @@ def main():
     seconds = session(runs, dos_dir, home, old)
     total_seconds += seconds
 
-    played = kept = 0
+    played = kept = second_faults = half_written = 0
     table = collections.defaultdict(collections.Counter)
     for run in runs:
         fields, out, err, path = read_log(dos_dir, run)
@@ -338,12 +375,15 @@ def main():
                 wrong.append("gave up after %d ticks, not 183" % ticks)
         else:
             for kind, call, _, code in run.faults[-1:]:
-                key = kind if kind == "short" else "%s %02Xh" % (kind, code)
-                row = table[(run.operation + (" without 68h" if run.group == "fallback" else ""), call)]
+                key = "%s %s" % (kind, "%d bytes" % code if kind == "short" else "%02Xh" % code)
+                row = table[(run.operation + ("" if run.group == "fault" else " " + run.group), call)]
                 row[key] += 1
                 row["status %d" % status] += 1
                 row[holds or "neither"] += 1
-        if fields.get("played") or run.busy:
+        if run.group == "put-back":
+            second_faults += 1
+            half_written += err is not None and err.endswith(HALF_WRITTEN + b"\r\n")
+        elif fields.get("played") or run.busy:
             played += 1
             kept += holds is not None
         if verbose:
@@ -358,6 +398,8 @@ def main():
             "%s %d" % (k, v) for k, v in sorted(counts.items()))))
     print("%d runs in the second DOSBox session, %.1f s; both sessions %.1f s"
           % (len(runs), seconds, total_seconds))
+    print("%d second faults in the put-back after a full disk, %d of them said the record may "
+          "be half written" % (second_faults, half_written))
     print("%d faults played, %d left the old or the new record" % (played, kept))
     if failures:
         print("%d runs failed their checks; kept for a look: %s" % (failures, work))
