@@ -528,7 +528,7 @@ uint8_t decide()
 
 }  // namespace
 
-extern "C" uint8_t faults_decide()
+extern "C" [[gnu::used]] uint8_t faults_decide()
 {
     return decide();
 }
