@@ -103,11 +103,13 @@ def native_run(tool, tail, record, work):
     folder = work / "native"
     folder.mkdir(exist_ok=True)
     (folder / "R0000.BBS").write_bytes(record)
-    done = subprocess.run([str(pathlib.Path(tool).resolve())] + tail.format(f="R0000.BBS").split(), cwd=folder,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    crlf = lambda b: b.replace(b"\n", b"\r\n")
-    return (crlf(done.stdout).replace(b"R0000.BBS", b"{f}"), crlf(done.stderr).replace(b"R0000.BBS", b"{f}"),
-            done.returncode & 0xFF, (folder / "R0000.BBS").read_bytes())
+    argv = [str(pathlib.Path(tool).resolve())] + tail.format(f="R0000.BBS").split()
+    done = subprocess.run(argv, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=60)
+    def as_dos(text):
+        return text.replace(b"\n", b"\r\n").replace(b"R0000.BBS", b"{f}")
+    return (as_dos(done.stdout), as_dos(done.stderr), done.returncode & 0xFF,
+            (folder / "R0000.BBS").read_bytes())
 
 
 class Run:
@@ -218,6 +220,8 @@ def put_back_runs(trace, first):
     """A short write, then each fault at each call that puts the old
     record back."""
     runs = []
+    if ("4000", 1) not in trace:
+        return runs
     at = trace.index(("4000", 1))
     full_disk = ("short", "4000", 1, FIRST_CHANGE + 1)
     for call, use in trace[at + 1:]:
@@ -239,7 +243,7 @@ def check(run, fields, out, err, file_bytes, old, expected):
     if not fields:
         return ["FAULTS wrote no log"], None, None
     status = numbers("status " + fields["status"][0])["status"]
-    _, want_out, want_err, want_status, new = expected[run.operation]
+    want_out, want_err, _, new = expected[run.operation]
     name = run.name.encode()
     out = out or b""
     err = err or b""
@@ -301,12 +305,11 @@ def main():
     for op, (out, err, status, new) in expected.items():
         if status != 0 or (op == "edit") == (new == old):
             raise SystemExit("the native %s does not run as this stage expects" % op)
-    expected = {op: (None,) + value[:3] + (value[3],) for op, value in expected.items()}
     # A short write must end inside the bytes that the edit changes, so that
     # a write taken as whole, or no put-back, leaves a record neither old
     # nor new.
     global FIRST_CHANGE
-    changed = [i for i, (a, b) in enumerate(zip(old, expected["edit"][4])) if a != b]
+    changed = [i for i, (a, b) in enumerate(zip(old, expected["edit"][3])) if a != b]
     FIRST_CHANGE = changed[0]
     if changed[-1] == FIRST_CHANGE:
         raise SystemExit("the edit must change more than one byte")
@@ -318,9 +321,8 @@ def main():
     first_dir, home = work / "trace", work / "home"
     first_dir.mkdir()
     home.mkdir()
-    for folder in (first_dir,):
-        shutil.copy(pathlib.Path(dos_build) / "xpirset.com", folder / "XPIRSET.COM")
-        shutil.copy(pathlib.Path(dos_build) / "faults.com", folder / "FAULTS.COM")
+    shutil.copy(pathlib.Path(dos_build) / "xpirset.com", first_dir / "XPIRSET.COM")
+    shutil.copy(pathlib.Path(dos_build) / "faults.com", first_dir / "FAULTS.COM")
     clean = [Run(1, "edit", [], group="clean"), Run(2, "report", [], group="clean"),
              Run(3, "edit", [("short", "4000", 1, FIRST_CHANGE + 1)], group="put-back")]
     total_seconds += session(clean, first_dir, home, old)
@@ -328,7 +330,7 @@ def main():
     for run in clean:
         fields, out, err, path = read_log(first_dir, run)
         file_bytes = path.read_bytes() if path else None
-        wrong, _, _ = check(run, fields, out, err, file_bytes, old, expected) if fields else (["no log"], 0, None)
+        wrong, _, _ = check(run, fields, out, err, file_bytes, old, expected)
         if wrong:
             print("%s: %s" % (run.describe(), "; ".join(wrong)))
             failures += 1
@@ -346,6 +348,12 @@ def main():
     for operation, busy in lock_runs:
         runs.append(Run(len(runs) + 1, operation, [], busy=busy, group="share"))
 
+    # A trace that lost the put-back or the commit would leave their
+    # groups empty, and the run that traced it fails above; say so too.
+    for group in ("fault", "fallback", "put-back", "share"):
+        if not any(run.group == group for run in runs):
+            print("no %s runs: the traces lack the calls they play at" % group)
+            failures += 1
     dos_dir = work / "faults"
     dos_dir.mkdir()
     shutil.copy(pathlib.Path(dos_build) / "xpirset.com", dos_dir / "XPIRSET.COM")
