@@ -9,11 +9,11 @@
 #include <span>
 
 #include "cli/command_line.hpp"
-#include "file/lastuser_file.hpp"
-#include "options/edit.hpp"
 #include "cli/report.hpp"
 #include "cli/run.hpp"
 #include "cli/today.hpp"
+#include "file/lastuser_file.hpp"
+#include "options/edit.hpp"
 #include "record/user_record.hpp"
 
 namespace {
