@@ -13,8 +13,8 @@ int dosrt_main(int argc, char** argv)
     // A line cut short can still read as a valid one, D12/31/2027 as
     // D12/31/202 or M1440 as M144: nothing of it is acted on.
     if (dosrt_line_cut()) {
-        std::fputs("xpirset: DOS passes a program at most 126 characters of its command line, "
-                   "and this one may have been cut: nothing was done\n",
+        std::fputs("xpirset: DOS passes at most 126 characters of a command line, and this one "
+                   "may be cut\n",
                    stderr);
         return xpirset::exit_usage;
     }

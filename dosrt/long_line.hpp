@@ -71,7 +71,7 @@ constexpr const char* whole_tail(const char* line, const char* program, const ch
         ++tail;
     }
     for (size_t i = 0; i < received_length; ++i) {
-        if (tail[i] == '\0' || tail[i] != received[i]) {
+        if (tail[i] != received[i] || tail[i] == '\0') {
             return nullptr;
         }
     }

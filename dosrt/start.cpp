@@ -175,7 +175,7 @@ char* whole_line(const char* received)
         }
         if (!found) {
             found =
-                copy_string(segment, offset, line, line_size) && strncmp(line, "CMDLINE=", 8) == 0;
+                copy_string(segment, offset, line, line_size) && memcmp(line, "CMDLINE=", 8) == 0;
         }
         while (peek(segment, offset++) != 0) {
         }

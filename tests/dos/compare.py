@@ -29,8 +29,7 @@ TAIL_LIMIT = 126  # a DOS command tail after its leading space
 # small for the program: what DOS must say on standard error (its line ends
 # in CR LF, as every other's), where the native build is not run and the
 # file must keep its bytes.
-CUT_LINE = (b"xpirset: DOS passes a program at most 126 characters of its command line, "
-            b"and this one may have been cut: nothing was done\n")
+CUT_LINE = b"xpirset: DOS passes at most 126 characters of a command line, and this one may be cut\n"
 NO_MEMORY = b"xpirset: not enough memory\n"
 
 # Paragraphs of the block each case runs in: one past 64 KB, as a board's
