@@ -17,6 +17,11 @@ inline constexpr int exit_minus_one = -1;
 // --strict rejects. Nothing was written.
 inline constexpr int exit_usage = 2;
 
+// Windows keeps all 32 bits of the status, and a batch file's
+// IF ERRORLEVEL 1 compares them as a signed number, below which -1 falls:
+// there the start hands on 255 in its place, as DOS gives it.
+inline constexpr int exit_failed_byte = 255;
+
 // argv as UTF-8 (or the bytes typed, where the system has no other form),
 // argv[argc] null; native_argv the same arguments as the system's open call
 // takes a path. Returns the exit status.

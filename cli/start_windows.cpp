@@ -37,5 +37,6 @@ int wmain(int argc, wchar_t* wargv[])
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    return xpirset::run(argc, argv.data(), wargv);
+    const int status = xpirset::run(argc, argv.data(), wargv);
+    return status == xpirset::exit_minus_one ? xpirset::exit_failed_byte : status;
 }

@@ -12,8 +12,11 @@
 #                                  HTML as it reads on Windows, README.txt for
 #                                  Windows, LICENSE.txt
 #                                  and CHANGES.txt (CRLF), the sample record
+#                                  as SAMPLE.BBS
 #   xpirset-<version>-dos.zip      at its top level, in 8.3 names: XPIRSET.COM,
-#                                  README.TXT for DOS and LICENSE.TXT (CR LF)
+#                                  README.TXT for DOS with XPIRSET.COM's size,
+#                                  LICENSE.TXT (CR LF) and the sample record
+#                                  as SAMPLE.BBS
 #   xpirset-<version>.tar.gz       the source, as git archive gives it
 #   SHA256SUMS                     over all of these (sha256sum -c)
 #
@@ -241,6 +244,12 @@ crlf() {  # SOURCE TARGET
     sed 's/\r$//; s/$/\r/' "$1" >"$2"
 }
 
+# The sample record goes into the zips under a name that is no board's, so
+# that unzipping into a board's folder cannot overwrite its LASTUSnn.BBS.
+sample() {  # TARGET
+    cp "$src/examples/lastus01.bbs" "$1"
+}
+
 make_windows_zip() {
     local build=$work/build-windows-x86_64 stage=$work/windows folder files zip objdump
     zip=xpirset-$version-windows-x86_64.zip
@@ -258,10 +267,10 @@ make_windows_zip() {
     crlf "$work/README.txt" "$stage/$folder/README.txt"
     crlf "$src/LICENSE" "$stage/$folder/LICENSE.txt"
     crlf "$src/debian/changelog" "$stage/$folder/CHANGES.txt"
-    cp "$src/examples/lastus01.bbs" "$stage/$folder/"
+    sample "$stage/$folder/SAMPLE.BBS"
     # Fixed order, modes and times, and no extra fields with owners or
     # further times (-X).
-    files=(xpirset.exe xpirset.html README.txt LICENSE.txt CHANGES.txt lastus01.bbs)
+    files=(xpirset.exe xpirset.html README.txt LICENSE.txt CHANGES.txt SAMPLE.BBS)
     files=("${files[@]/#/$folder/}")
     chmod 644 "${files[@]/#/$stage/}"
     chmod 755 "$stage/$folder/xpirset.exe"
@@ -280,10 +289,14 @@ make_dos_zip() {
     cp "$build/xpirset.com" "$stage/XPIRSET.COM"
     size=$(stat -c %s "$stage/XPIRSET.COM")
     [ "$size" -gt 0 ] && [ "$size" -le 65280 ] || die "xpirset.com is $size bytes, no .COM program"
-    sed "s/@VERSION@/$version/g" "$src/packaging/dos/README.TXT" >"$work/README.TXT"
+    # README.TXT gives the program's size as built, in bytes with commas
+    # (45,197), so that no release ships last release's figure.
+    sed -e "s/@VERSION@/$version/g" -e "s/@COM_BYTES@/$(sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$size")/g" \
+        "$src/packaging/dos/README.TXT" >"$work/README.TXT"
     crlf "$work/README.TXT" "$stage/README.TXT"
     crlf "$src/LICENSE" "$stage/LICENSE.TXT"
-    files=(XPIRSET.COM README.TXT LICENSE.TXT)
+    sample "$stage/SAMPLE.BBS"
+    files=(XPIRSET.COM README.TXT LICENSE.TXT SAMPLE.BBS)
     chmod 644 "${files[@]/#/$stage/}"
     touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$stage/}"
     (cd "$stage" && quietly zip -X -D -9 "$staged/$zip" "${files[@]}")

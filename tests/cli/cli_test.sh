@@ -1978,6 +1978,120 @@ $try_help" "--strict PX D+99999"
     expect_bytes lastus01.bbs base.bbs "D+100000"
     ;;
 
+renew_recipe)
+    # examples/renew.sh, the renewal a retry cannot apply twice, run with
+    # this tool as the xpirset on its PATH. The record's date is far ahead,
+    # so that every date here is worked out from it and none from today.
+    [ "$system" = Windows ] && skip "the recipe is a POSIX shell script"
+    command -v flock >/dev/null || skip "the recipe needs flock(1)"
+    recipe=$(cd "$(dirname "$0")/../.." && pwd)/examples/renew.sh
+    mkdir bin
+    printf '#!/bin/sh\nexec %s "$@"\n' "$(printf '%q ' "${tool[@]}")" >bin/xpirset
+    chmod +x bin/xpirset
+    recipe() {  # ARGS...: runs the recipe; sets $status, its output in $work/out
+        PATH=$work/bin:$PATH sh "$recipe" "$@" >"$work/out" 2>"$work/err" </dev/null
+        status=$?
+    }
+    stored() {  # FILE: the ISO date the record holds
+        "${tool[@]}" --json "$1" | sed -n 's/.*"iso":"\([0-9-]*\)".*/\1/p'
+    }
+    # Runs the recipe for PAYMENT, which must leave the date DATE and print
+    # LINE; a run that changes nothing must leave the file's bytes as they
+    # were.
+    renews() {  # PAYMENT DATE LINE [same]
+        cp member.bbs before.bbs
+        recipe member.bbs "$1"
+        expect_status 0 "payment $1"
+        expect_output "$3" "payment $1"
+        expect_err "" "payment $1"
+        [ "$(stored member.bbs)" = "$2" ] || fail "payment $1: the record holds $(stored member.bbs), expected $2"
+        [ "${4:-}" != same ] || expect_bytes member.bbs before.bbs "payment $1, again"
+    }
+    cp "$sample" member.bbs && "${tool[@]}" member.bbs D2100-12-31 || fail "cannot date the sample"
+
+    renews p1 2101-01-30 "payment p1: renewed to 2101-01-30"
+    [ "$(cat renewals/p1)" = 2101-01-30 ] || fail "p1: the date kept is [$(cat renewals/p1)]"
+    # The retry: the date moved once.
+    renews p1 2101-01-30 "payment p1: already renewed, to 2101-01-30; the record holds 2101-01-30" same
+    # The next payment counts from there, and a late retry of the first
+    # does not move the date back.
+    renews p2 2101-03-01 "payment p2: renewed to 2101-03-01"
+    renews p1 2101-03-01 "payment p1: already renewed, to 2101-01-30; the record holds 2101-03-01" same
+    # A run that kept its date and stopped before storing it: the retry
+    # stores the date kept, not a new count from the record.
+    echo 2101-06-15 >renewals/p3
+    renews p3 2101-06-15 "payment p3: renewed to 2101-06-15"
+    # DAYS given.
+    recipe member.bbs p4 7
+    expect_status 0 "payment p4, 7 days"
+    [ "$(stored member.bbs)" = 2101-06-22 ] || fail "p4: the record holds $(stored member.bbs), expected 2101-06-22"
+    # A record whose basis is minutes holds no date that counts, even one
+    # later than the date kept: the kept date is stored.
+    "${tool[@]}" member.bbs D2102-01-01 M5 || fail "cannot put the sample on minutes"
+    echo 2101-09-01 >renewals/p9
+    renews p9 2101-09-01 "payment p9: renewed to 2101-09-01"
+
+    # Refused and failed runs keep no date, so that the retry after the
+    # mending works the date out afresh.
+    cp "$sample" none.bbs && "${tool[@]}" none.bbs C || fail "cannot clear the sample"
+    cp none.bbs none.before
+    for row in "no action|2|none.bbs p5" "missing file|255|missing.bbs p6" \
+        "payment id with a slash|2|member.bbs ../p7" "payment id of a dot file|2|member.bbs .p8" \
+        "no payment id|2|member.bbs"; do
+        IFS='|' read -r what want args <<<"$row"
+        # shellcheck disable=SC2086
+        recipe $args
+        expect_status "$want" "$what"
+        [ -s "$work/err" ] || fail "$what: nothing on standard error"
+    done
+    expect_bytes none.bbs none.before "no action"
+    for payment in p5 p6 p7 .p8; do
+        [ ! -e "renewals/$payment" ] || fail "$payment: a date was kept for a run that failed"
+    done
+    [ ! -e p7 ] || fail "../p7: kept outside the folder"
+    ;;
+
+batch)
+    # The batch file in the Windows README, run by cmd as a sysop's batch
+    # file would run it: a failure must reach IF ERRORLEVEL.
+    [ "$system" = Windows ] || skip "batch files are Windows'"
+    emulator=("${tool[@]:0:${#tool[@]}-1}")
+    cp "${tool[${#tool[@]} - 1]}" xpirset.exe
+    readme=$(dirname "$0")/../../packaging/windows/README.txt
+    sed -n '/^  @ECHO OFF$/,/^  :DONE$/s/^  //p' "$readme" | sed 's/$/\r/' >RENEW.BAT
+    grep -q '^IF ERRORLEVEL 255 ' RENEW.BAT || fail "no batch file with IF ERRORLEVEL in $readme"
+    printf '%s\r\n' '@ECHO OFF' 'xpirset.exe %* >NUL 2>NUL' 'ECHO status %ERRORLEVEL%' \
+        'IF ERRORLEVEL 1 ECHO caught' >STATUS.BAT
+    batch() {  # FILE ARGS...: runs batch FILE under cmd; its output in $work/out
+        "${emulator[@]}" cmd /c "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
+        tr -d '\r' <"$work/stdout" >"$work/out"
+    }
+    # What %ERRORLEVEL% shows, and whether IF ERRORLEVEL 1 sees it (each ';'
+    # of the output expected is a line end).
+    for row in "a report|status 0|try.bbs" "an edit|status 0|try.bbs M60" \
+        "a missing file|status 255;caught|nosuch.bbs" "no argument|status 255;caught|" \
+        "an unknown flag|status 2;caught|--bogus try.bbs" "a refusal|status 2;caught|--strict try.bbs PX"; do
+        IFS='|' read -r what want args <<<"$row"
+        want=${want//;/$'\n'}
+        cp "$sample" try.bbs
+        # shellcheck disable=SC2086
+        batch STATUS.BAT $args
+        expect_output "$want" "$what"
+    done
+    # RENEW.BAT's three ways out.
+    cp "$sample" try.bbs
+    batch RENEW.BAT try.bbs
+    expect_output "renewed try.bbs" "RENEW.BAT on the sample"
+    ! cmp -s try.bbs "$sample" || fail "RENEW.BAT on the sample left the record as it was"
+    batch RENEW.BAT nosuch.bbs
+    expect_output "Error opening lastuser file - <nosuch.bbs>
+xpirset could not update nosuch.bbs" "RENEW.BAT on a missing file"
+    cp "$sample" try.bbs && "${tool[@]}" try.bbs C >/dev/null 2>&1 && cp try.bbs cleared.bbs
+    batch RENEW.BAT try.bbs
+    expect_output "xpirset refused to renew try.bbs" "RENEW.BAT on a record with no expiry"
+    expect_bytes try.bbs cleared.bbs "RENEW.BAT on a record with no expiry"
+    ;;
+
 warnings)
     # Warnings change nothing but standard error, and say all that was done.
     # Random option lists, drawn from the ways options are written right and

@@ -3,10 +3,12 @@
 # Completes partial command lines with a zsh completion function, the way a
 # user at a terminal does: an interactive zsh on a pseudo-terminal, with
 # compinit loading the function from COMPLETION as _xpirset, is given each
-# line of standard input followed by Tab. For each line, one line of output
-# lists what the completion offered, in the order offered, joined by '|': a
-# word alone, or word=meaning where zsh shows a meaning beside it. A single
-# word is given alone, as it is put in without its meaning.
+# line of standard input followed by Tab. COMPLETION is the completion file,
+# or a folder that holds it as _xpirset, which goes into fpath as it is, as
+# a user's setup puts an install's folder there. For each line, one line of
+# output lists what the completion offered, in the order offered, joined by
+# '|': a word alone, or word=meaning where zsh shows a meaning beside it. A
+# single word is given alone, as it is put in without its meaning.
 #
 #   zsh -f zsh_complete.zsh COMPLETION < lines
 #
@@ -16,7 +18,12 @@ zmodload zsh/zpty 2>/dev/null || { print -r -- "zsh has no zsh/zpty module"; exi
 
 setup=$(mktemp -d) || exit 1
 trap 'rm -rf $setup' EXIT
-cp -- $1 $setup/_xpirset || exit 1
+if [[ -d $1 ]]; then
+  functions_folder=${1:a}
+else
+  functions_folder=$setup
+  cp -- $1 $setup/_xpirset || exit 1
+fi
 
 # Every call of compadd that adds matches is seen, with the words it kept
 # after zsh's own matching and the lines it shows for them; calls that only
@@ -25,7 +32,7 @@ cp -- $1 $setup/_xpirset || exit 1
 cat >$setup/init.zsh <<'EOF'
 PS1='' RPS1='' PS2=''
 unsetopt prompt_cr prompt_sp beep
-fpath=($XPIRSET_SETUP $fpath)
+fpath=($XPIRSET_FPATH $fpath)
 autoload -Uz compinit && compinit -u -d $XPIRSET_SETUP/dump
 # Each meaning on its own line of the list, as with a wide enough terminal.
 zstyle ':completion:*' list-grouped no
@@ -74,7 +81,7 @@ print -r -- '<''ready>'
 EOF
 
 XPIRSET_SETUP=$setup zpty shell zsh -f -i
-zpty -w shell "XPIRSET_SETUP=$setup; source $setup/init.zsh"
+zpty -w shell "XPIRSET_SETUP=$setup XPIRSET_FPATH=${(q)functions_folder}; source $setup/init.zsh"
 zpty -r shell output '*<ready>*' || exit 1
 while IFS= read -r line; do
   zpty -w -n shell "$line"$'\t'
