@@ -1438,6 +1438,53 @@ xpirset: missing.bbs: $reason" "--json of a missing file"
     fi
     ;;
 
+json_edit)
+    # --json on an edit, with every combination of -q, --dry-run and
+    # --strict: the line printed is the JSON of the record the file then
+    # holds, or for a dry run of the record the plain edit stores, and the
+    # file holds what the plain edit stores, or its own bytes after a dry run
+    # or a refusal. The edits: one with no warning, one with a warning that
+    # --strict allows (a date passed), one that --strict refuses. Each
+    # changes the record, so JSON of the record as read never passes.
+    for edit in "M60" "M60 D1/1/2001" "Mabc"; do
+        read -r -a options <<<"$edit"
+        cp "$sample" stored.bbs
+        "${tool[@]}" stored.bbs "${options[@]}" >/dev/null 2>&1 </dev/null ||
+            fail "$edit: the plain edit fails"
+        run --json stored.bbs && cp "$work/out" stored.json
+        run --json "$sample" && cp "$work/out" read.json
+        cmp -s stored.json read.json && fail "$edit: the edit changes nothing, so it shows nothing"
+        refused=no
+        [ "$edit" = Mabc ] && refused=yes
+        for quiet in "" -q; do
+            for dry in "" --dry-run; do
+                for strict in "" --strict; do
+                    # shellcheck disable=SC2206
+                    flags=(--json $quiet $dry $strict)
+                    what="${flags[*]} $edit"
+                    cp "$sample" record.bbs
+                    run "${flags[@]}" record.bbs "${options[@]}"
+                    if [ -n "$strict" ] && [ "$refused" = yes ]; then
+                        expect_status 2 "$what"
+                        expect_output "" "$what"
+                        expect_bytes record.bbs "$sample" "$what"
+                        continue
+                    fi
+                    expect_status 0 "$what"
+                    [ -n "$quiet" ] && expect_err "" "$what"
+                    if [ -n "$dry" ]; then
+                        expect_bytes record.bbs "$sample" "$what"
+                    else
+                        expect_bytes record.bbs stored.bbs "$what"
+                    fi
+                    # stored.json is what --json reads from those bytes.
+                    expect_output "$(cat stored.json)" "$what"
+                done
+            done
+        done
+    done
+    ;;
+
 broken_pipe)
     # A reader that is gone before the tool writes: the tool lives to report
     # the failed write, says after an edit that the record was written, and
