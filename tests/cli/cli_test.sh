@@ -911,6 +911,56 @@ fifo)
     tool=("${saved_tool[@]}")
     ;;
 
+
+swap)
+    # The name means a regular file when the tool looks at it, and another
+    # thing when it opens it: another program renamed a FIFO, a link to a
+    # device or a directory over it in between. A report, a dry run and an
+    # edit each refuse what they opened, and read nothing of it. The rename
+    # comes from a shim loaded into the tool, right before its open.
+    [ "$system" = Linux ] || skip "the shim that swaps the name is Linux's"
+    [ -n "${XPIRSET_SWAP_SHIM:-}" ] || skip "no shim was given"
+    # Under qemu the shim goes to the emulated program, not to qemu.
+    preload=LD_PRELOAD=$XPIRSET_SWAP_SHIM
+    [ "$emulated" = yes ] && preload=QEMU_SET_ENV=$preload
+    saved_tool=("${tool[@]}")
+    tool=(timeout 60 env "$preload" XPIRSET_SWAP_NAME=record.bbs XPIRSET_SWAP_WITH=other
+          "${saved_tool[@]}")
+    head -c 240 "$sample" >record.head
+    for kind in fifo device directory; do
+        for line in "report::" "dry run:-n:M60" "edit::M60"; do
+            IFS=: read -r access flag option <<<"$line"
+            what="a $kind put in place before the $access opens"
+            rm -rf record.bbs other
+            cp "$sample" record.bbs
+            case $kind in
+            fifo)
+                # Holding a record, its writer this shell: whatever the tool
+                # read would be gone from it.
+                mkfifo other || skip "mkfifo failed here"
+                exec 3<>other
+                cat record.head >&3
+                ;;
+            device) ln -s /dev/zero other ;;
+            directory) mkdir other ;;
+            esac
+            # shellcheck disable=SC2086
+            run $flag record.bbs $option
+            expect_error opening record.bbs "not a regular file" "$what"
+            case $kind in
+            fifo)
+                [ -p record.bbs ] || fail "$what: the shim did not swap the name"
+                dd bs=4096 count=1 iflag=nonblock <&3 >left 2>/dev/null
+                exec 3<&-
+                cmp -s left record.head || fail "$what: $(wc -c <left) of 240 bytes left in the FIFO"
+                ;;
+            device) [ -L record.bbs ] || fail "$what: the shim did not swap the name" ;;
+            directory) [ -d record.bbs ] || fail "$what: the shim did not swap the name" ;;
+            esac
+        done
+    done
+    tool=("${saved_tool[@]}")
+    ;;
 stdout_failure)
     # A report that could not be written is a failure, whatever the cause.
     [ "$system" = Windows ] && skip "/dev/full, closed descriptors and SIGPIPE are Unix matters"
