@@ -2075,6 +2075,58 @@ $try_help" "--strict PX D+99999"
     expect_bytes lastus01.bbs base.bbs "D+100000"
     ;;
 
+no_clock)
+    # A system clock that gives no date, from a shim loaded into the tool:
+    # time() fails, or localtime_r() finds no date for the time. A renewal
+    # cannot be counted then: the run fails with the reason, prints no
+    # record and writes nothing. A line without a renewal needs no date, and
+    # does all it does with a working clock. Windows and DOS ask a clock
+    # that cannot fail.
+    [ "$system" = Linux ] || skip "the shim that stops the clock is Linux's"
+    [ -n "${XPIRSET_NO_CLOCK_SHIM:-}" ] || skip "no shim was given"
+    # Under qemu the shim goes to the emulated program, not to qemu.
+    preload=LD_PRELOAD=$XPIRSET_NO_CLOCK_SHIM
+    [ "$emulated" = yes ] && preload=QEMU_SET_ENV=$preload
+    saved_tool=("${tool[@]}")
+    no_date="xpirset: the system clock gives no date for D+N to count from"
+    # Lines without a renewal, as a working clock runs them.
+    plain=("record.bbs" "record.bbs M60 KX" "-n record.bbs M60" "--json record.bbs PL"
+           "--strict record.bbs D2030-06-15 A")
+    for i in "${!plain[@]}"; do
+        cp "$sample" record.bbs
+        # shellcheck disable=SC2086
+        run ${plain[i]}
+        expect_status 0 "${plain[i]}, the clock working"
+        cp "$work/out" "plain$i.out" && cp "$work/err" "plain$i.err" && cp record.bbs "plain$i.bbs"
+        echo "$status" >"plain$i.status"
+    done
+    for fault in time localtime; do
+        tool=(env "$preload" XPIRSET_NO_CLOCK=$fault "${saved_tool[@]}")
+        for line in "record.bbs D+30" "record.bbs M60 D+1 A" "-n record.bbs D+30" \
+            "--json record.bbs D+0" "--strict record.bbs D+30" "-q record.bbs d+030"; do
+            what="$line, $fault failing"
+            cp "$sample" record.bbs
+            # shellcheck disable=SC2086
+            run $line
+            expect_status 255 "$what"
+            grep -q "User's name\|{" "$work/out" && fail "$what: a record was printed"
+            grep -Fxq "$no_date" "$work/err" || fail "$what: standard error is [$(cat "$work/err")]"
+            expect_bytes record.bbs "$sample" "$what"
+        done
+        for i in "${!plain[@]}"; do
+            what="${plain[i]}, $fault failing"
+            cp "$sample" record.bbs
+            # shellcheck disable=SC2086
+            run ${plain[i]}
+            expect_status "$(cat "plain$i.status")" "$what"
+            expect_output "$(cat "plain$i.out")" "$what"
+            expect_err "$(cat "plain$i.err")" "$what"
+            expect_bytes record.bbs "plain$i.bbs" "$what"
+        done
+    done
+    tool=("${saved_tool[@]}")
+    ;;
+
 warnings)
     # Warnings change nothing but standard error, and say all that was done.
     # Random option lists, drawn from the ways options are written right and
