@@ -3,12 +3,15 @@
 the native build, and compares each: standard output and standard error (the
 DOS program's lines end in CR LF, the native one's in LF, and the rest is the
 same bytes), the exit status, and every fixture's bytes once all cases have
-run. Exits 1 on any difference.
+run. At the end of the same session, DOS's date is set to each of a few
+dates, and cases that depend on today run at each, compared with the native
+build run under faketime at that date. Exits 1 on any difference.
 
 usage: compare.py DOS_BUILD_DIR NATIVE_TOOL SAMPLE_RECORD
 With XPIRSET_DOS_VERBOSE=1 it shows what DOS printed for every case.
 """
 
+import datetime
 import os
 import pathlib
 import pwd
@@ -191,6 +194,99 @@ def case_table(seed):
     return cases
 
 
+# Dates that DOS is set to (SETDATE) and the native build runs at (under
+# faketime, at noon as DOS's clock is set): the turn of a year, 29 February,
+# which the record's calendar does not have, the days around it, and the
+# last date the record holds. At each, renewals counted from today and a
+# date that passed the day before, which must warn.
+DATES = ["2026-12-31", "2027-01-01", "2028-02-28", "2028-02-29", "2028-03-01", "2107-12-31"]
+
+
+def dated_cases():
+    """(date, command tail, whether the native build must warn that the
+    date has passed: True, False, or None for either) for each case."""
+    cases = []
+    for date in DATES:
+        day = datetime.date.fromisoformat(date)
+        before = day - datetime.timedelta(days=1)
+        if (before.month, before.day) == (2, 29):
+            before -= datetime.timedelta(days=1)
+        cases += [(date, "{f} D1/1/1990 D+0", False),
+                  (date, "{f} C A D+1", False),
+                  (date, "{f} D1/1/1990 D+30 D+335", False),
+                  (date, "--json -n {f} d1/1/1990 D+365", False),
+                  (date, "-n {f} D%d/%d/%d" % (before.month, before.day, before.year), True),
+                  # Today has not passed, but 29 February is stored as the
+                  # 28th, which has.
+                  (date, "{f} D%d/%d/%d A" % (day.month, day.day, day.year),
+                   None if (day.month, day.day) == (2, 29) else False)]
+    return cases
+
+
+def lay_out_dated(cases, sample, dos_dir, native_dir):
+    """The cases' files and arguments, and RUN.BAT's lines that set each
+    date and run the cases at it."""
+    lines = []
+    for number, (date, tail, _) in enumerate(cases, 1):
+        if number == 1 or cases[number - 2][0] != date:
+            lines.append(b"setdate %s > T%03d.OUT" % (date.encode(), number))
+        name = "d%03d.bbs" % number
+        (dos_dir / ("D%03d.ARG" % number)).write_bytes(tail.replace("{f}", name).encode())
+        for top in (dos_dir, native_dir):
+            (top / name).write_bytes(sample)
+        lines.append(b"caserun D%03d" % number)
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def run_native_dated(cases, tool, native_dir, as_user):
+    results = []
+    for number, (date, tail, _) in enumerate(cases, 1):
+        argv = argv_of(tail.replace("{f}", "d%03d.bbs" % number).encode())
+        done = subprocess.run(as_user + ["faketime", date + " 12:00:00", tool] + argv,
+                              cwd=native_dir, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=60)
+        results.append((done.stdout, done.stderr, done.returncode & 0xFF))
+    return results
+
+
+def compare_dated(cases, native, dos_dir):
+    """Prints each difference; returns how many cases matched. A date that
+    DOS did not take, or a passed date the native build did not warn of,
+    fails every case at it."""
+    made = {p.name.upper(): p for p in dos_dir.iterdir()}
+    matched = 0
+    set_date = None
+    for number, ((date, tail, passed), want) in enumerate(zip(cases, native), 1):
+        said = made.get("T%03d.OUT" % number)
+        if said is not None:
+            set_date = said.read_bytes().strip().decode("latin-1")
+        def read(suffix):
+            path = made.get("D%03d.%s" % (number, suffix))
+            return path.read_bytes() if path is not None else None
+        rc = read("RC")
+        got = (read("OUT"), read("ERR"),
+               int(rc.strip()) if rc is not None and rc.strip().isdigit() else None)
+        differences = []
+        if set_date != date:
+            differences.append("DOS's date is %s" % set_date)
+        if passed is not None and passed != (b"has passed" in want[1]):
+            differences.append("native: %s warning that the date has passed: %r"
+                               % ("no" if passed else "a", want[1]))
+        for what, wanted, dos_bytes in (("stdout", crlf(want[0]), got[0]),
+                                        ("stderr", crlf(want[1]), got[1])):
+            if dos_bytes != wanted:
+                differences.append("%s: wanted %r, DOS %r" % (what, wanted, dos_bytes))
+        if got[2] != want[2]:
+            differences.append("status: native %d, DOS %s" % (want[2], got[2]))
+        if differences:
+            print("case D%03d at %s %r differs:" % (number, date, tail))
+            for line in differences:
+                print("  " + line)
+        else:
+            matched += 1
+    return matched
+
+
 def file_name_of(number, kind):
     if kind.startswith("tour"):
         return kind + ".bbs"
@@ -273,10 +369,10 @@ def shell_lines(cases, chosen):
     return b"".join(line + b"\r\n" for line in lines)
 
 
-def run_dosbox(cases, dos_dir, home, as_user):
+def run_dosbox(cases, dos_dir, home, as_user, dated_lines=b""):
     (dos_dir / "RUN.BAT").write_bytes(
         b"@echo off\r\n" + shell_lines(cases, shell_cases(cases)) +
-        b"".join(b"caserun C%03d\r\n" % n for n in range(1, len(cases) + 1)))
+        b"".join(b"caserun C%03d\r\n" % n for n in range(1, len(cases) + 1)) + dated_lines)
     config = dos_dir.parent / "dosbox.conf"
     config.write_text("[sdl]\noutput=surface\n[cpu]\ncore=dynamic\ncycles=max\n"
                       "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
@@ -346,7 +442,10 @@ def main():
         d.mkdir()
     shutil.copy(pathlib.Path(dos_build) / "xpirset.com", dos_dir / "XPIRSET.COM")
     shutil.copy(pathlib.Path(dos_build) / "caserun.com", dos_dir / "CASERUN.COM")
+    shutil.copy(pathlib.Path(dos_build) / "setdate.com", dos_dir / "SETDATE.COM")
     lay_out(cases, kinds, work, dos_dir, native_dir)
+    dated = dated_cases()
+    dated_lines = lay_out_dated(dated, sample, dos_dir, native_dir)
 
     # A read-only file stops only a user other than root, on either side.
     # The native tool runs from the work folder, which that user can reach
@@ -363,7 +462,8 @@ def main():
                    "--clear-groups", "--"]
 
     native = run_native(cases, tool, native_dir, as_user)
-    dos, from_shell, seconds = run_dosbox(cases, dos_dir, home, as_user)
+    native_dated = run_native_dated(dated, tool, native_dir, as_user)
+    dos, from_shell, seconds = run_dosbox(cases, dos_dir, home, as_user, dated_lines)
 
     verbose = os.environ.get("XPIRSET_DOS_VERBOSE") == "1"
     matched = 0
@@ -414,11 +514,16 @@ def main():
                   % (native_path.name, at, len(want), want[at:at + 8].hex(), len(got),
                      got[at:at + 8].hex()))
 
+    dated_matched = compare_dated(dated, native_dated, dos_dir)
+
     print("%d cases, %d matched; %d of them also from the shell, %d matched; "
           "%d files compared, %d differ; DOSBox ran %.1f s"
           % (len(cases), matched, len(from_shell), shell_matched,
              sum(1 for p in native_dir.iterdir() if p.is_file()), files_differ, seconds))
-    if matched != len(cases) or shell_matched != len(from_shell) or files_differ:
+    print("%d cases at %d dates set on DOS's clock, %d matched"
+          % (len(dated), len(DATES), dated_matched))
+    if (matched != len(cases) or shell_matched != len(from_shell) or files_differ or
+            dated_matched != len(dated)):
         print("kept for a look: %s" % work)
         return 1
     subprocess.run(["rm", "-rf", str(work)], check=True)
