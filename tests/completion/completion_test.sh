@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # A shell's completion, driven the way the shell drives it, over one table
 # of partial command lines: for each, what the completion offers must be the
-# expected list. Then the level letters it offers after P must be the ones
+# expected list, in the order the user sees it, and for a second table the
+# line that one Tab leaves must be the expected one. Then the level letters it offers after P must be the ones
 # --help lists, each with --help's name for it, and each given to the tool
 # must make its report name that level; the flags it offers must be the
 # ones --help lists, each taken by the tool.
@@ -10,7 +11,8 @@
 #   completion_test.sh bash|zsh COMPLETION SAMPLE TOOL...
 #
 # bash: COMP_WORDS and COMP_CWORD are set and the function is called, with
-# bash-completion loaded. zsh: an interactive zsh on a pseudo-terminal is
+# bash-completion loaded; what readline then shows and puts in follows from
+# COMPREPLY and the options the function gave compopt. zsh: an interactive zsh on a pseudo-terminal is
 # given each line and Tab (zsh_complete.zsh beside this script).
 # Exits 77 (skipped) where the shell or bash-completion is not installed.
 set -u
