@@ -9,11 +9,11 @@
 #include <span>
 
 #include "cli/command_line.hpp"
-#include "file/lastuser_file.hpp"
-#include "options/edit.hpp"
 #include "cli/report.hpp"
 #include "cli/run.hpp"
 #include "cli/today.hpp"
+#include "file/lastuser_file.hpp"
+#include "options/edit.hpp"
 #include "record/user_record.hpp"
 
 namespace {
@@ -29,10 +29,7 @@ using xpirset::UserRecord;
 using xpirset::Options;
 
 using xpirset::exit_minus_one;
-
-// A command line the tool refuses: an unknown flag, or an option that
-// --strict rejects. Nothing was written.
-constexpr int exit_usage = 2;
+using xpirset::exit_usage;
 
 void print_usage()
 {

@@ -13,6 +13,10 @@ namespace xpirset {
 // where only one byte of the status is kept. Scripts test for 255.
 inline constexpr int exit_minus_one = -1;
 
+// A command line the tool refuses: an unknown flag, or an option that
+// --strict rejects. Nothing was written.
+inline constexpr int exit_usage = 2;
+
 // argv as UTF-8 (or the bytes typed, where the system has no other form),
 // argv[argc] null; native_argv the same arguments as the system's open call
 // takes a path. Returns the exit status.

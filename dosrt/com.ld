@@ -8,6 +8,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 dosrt_command_tail = 0x80;
+dosrt_environment = 0x2c;
 /* The least stack the program runs with, below the top of the segment; a
    link may ask for more with --defsym. */
 dosrt_stack_size = DEFINED(dosrt_stack_size) ? dosrt_stack_size : 0x2000;

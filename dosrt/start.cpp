@@ -1,35 +1,57 @@
 // SPDX-License-Identifier: MIT
 // The program's start: DOS loads a .COM at offset 100h of one segment that
-// CS, DS, ES and SS all hold, with the command tail at 80h, and SP at the
-// top of the segment or of the memory there is.
+// CS, DS, ES and SS all hold, with the command tail at 80h.
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <dos.hpp>
 
-// The program's own start, called with the command tail split into words.
+#include "dosrt/long_line.hpp"
+
+// The program's own start, called with its command line split into words.
 int dosrt_main(int argc, char** argv);
+bool dosrt_line_cut();
 void dosrt_flush_standard_streams();
 
 // The code here is compiled for a 386 in real mode, and addresses the
-// stack through ESP: the high half of ESP, which DOS may leave set, is
-// cleared first. The binary file carries no .bss, so it is zeroed here, once
-// the stack is known to lie past it.
+// stack through ESP. The stack goes at the top of the program's own block,
+// whose end DOS gives at PSP offset 2: DOS may start a .COM with SP at the
+// top of the segment when its block is smaller, and a stack there would
+// write over the next block, another program's or DOS's own. ESP is set in
+// one move, so that an interrupt never finds it half made. Where code,
+// data and stack do not fit in the block, the program stops before it has
+// written anything but DOS's call, whose frame lies below the top of the
+// block. The binary file carries no .bss, so it is zeroed here, once the
+// stack is known to lie past it.
 asm(R"(
     .pushsection .text.dosrt_start, "ax", @progbits
     .code16
     .globl _start
 _start:
     cld
-    movzwl %sp, %esp
-    cmpl $__stack_top_needed, %esp
+    movw 0x02, %ax
+    movw %cs, %bx
+    subw %bx, %ax
+    movl $0xfffe, %edx
+    cmpw $0x1000, %ax
     jae 1f
+    movzwl %ax, %edx
+    shll $4, %edx
+1:  movl %edx, %esp
+    cmpl $__stack_top_needed, %esp
+    jae 2f
+    movw $0x4000, %ax
+    movw $2, %bx
+    movw $(dosrt_no_memory_end - dosrt_no_memory), %cx
     movw $dosrt_no_memory, %dx
-    movb $0x09, %ah
     int $0x21
     movw $0x4cff, %ax
     int $0x21
-1:  movw $__bss_start, %di
+dosrt_no_memory:
+    .ascii "xpirset: not enough memory\r\n"
+dosrt_no_memory_end:
+2:  movw $__bss_start, %di
     movw $__bss_end, %cx
     subw %di, %cx
     xorb %al, %al
@@ -56,6 +78,11 @@ extern "C" {
 
 extern const char dosrt_ignore_break[];
 extern const char dosrt_fail_critical_error[];
+
+// The command tail: its length, then the bytes, ended by CR; and the
+// segment of the program's environment.
+extern const unsigned char dosrt_command_tail[128];
+extern const uint16_t dosrt_environment;
 
 }  // extern "C"
 
@@ -98,46 +125,108 @@ void restore_handlers()
     }
 }
 
+// The line the program is given, and its words.
+constexpr unsigned line_size = 256;
+char line[line_size];
+char* words[line_size / 2 + 2];
+bool line_cut = false;
+
+// A byte of another segment, the environment's.
+uint8_t peek(uint16_t segment, uint16_t offset)
+{
+    uint8_t value = 0;
+    asm volatile("movw %1, %%fs\n\t"
+                 "movb %%fs:(%2), %0"
+                 : "=q"(value)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
+    return value;
+}
+
+// Copies the environment's string at offset, its NUL included, into to;
+// false where it is longer than size.
+bool copy_string(uint16_t segment, uint16_t offset, char* to, unsigned size)
+{
+    for (unsigned i = 0; i < size; ++i) {
+        if ((to[i] = static_cast<char>(peek(segment, static_cast<uint16_t>(offset + i)))) == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The whole line from CMDLINE, where it holds this run's line; nullptr
+// where it does not. The environment holds strings (NAME=value) up to an
+// empty one, then a count of 1 and the path the program was started from.
+char* whole_line(const char* received)
+{
+    static char program[80];
+    const uint16_t segment = dosrt_environment;
+    bool found = false;
+    for (uint16_t offset = 0; segment != 0 && offset < 0x8000;) {
+        if (peek(segment, offset) == 0) {
+            const char* tail = found && peek(segment, static_cast<uint16_t>(offset + 1)) == 1 &&
+                                       copy_string(segment, static_cast<uint16_t>(offset + 3),
+                                                   program, sizeof program)
+                                   ? dosrt::long_line::whole_tail(line + 8, program, received,
+                                                                  dosrt::long_line::tail_limit)
+                                   : nullptr;
+            return tail == nullptr ? nullptr : line + (tail - line);
+        }
+        if (!found) {
+            found =
+                copy_string(segment, offset, line, line_size) && memcmp(line, "CMDLINE=", 8) == 0;
+        }
+        while (peek(segment, offset++) != 0) {
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+// Whether DOS may have cut the line and CMDLINE did not give it whole: the
+// program is then given the words that DOS passed, and must not act on them.
+bool dosrt_line_cut()
+{
+    return line_cut;
+}
 
 extern "C" {
 
-[[gnu::used]] extern const char dosrt_no_memory[] = "xpirset: not enough memory\r\n$";
-
-// The command tail: its length, then the bytes, ended by CR.
-extern const unsigned char dosrt_command_tail[128];
-
 [[noreturn]] void dosrt_start()
 {
-    static char words[128];
-    static char* argv[66];
     static char program_name[] = "xpirset";
+    const unsigned length = dosrt_command_tail[0];
+    const auto* received = reinterpret_cast<const char*>(dosrt_command_tail + 1);
+    char* text = nullptr;
+    if (length >= dosrt::long_line::tail_limit) {
+        text = whole_line(received);
+        line_cut = text == nullptr;
+    }
+    if (text == nullptr) {
+        text = line;
+        unsigned i = 0;
+        for (; i < length && i < dosrt::long_line::tail_limit && received[i] != '\r'; ++i) {
+            line[i] = received[i];
+        }
+        line[i] = '\0';
+    }
     int argc = 0;
-    argv[argc++] = program_name;
-    unsigned length = dosrt_command_tail[0];
-    if (length > 126) {
-        length = 126;
-    }
+    words[argc++] = program_name;
     bool in_word = false;
-    for (unsigned i = 0; i < length; ++i) {
-        const char c = static_cast<char>(dosrt_command_tail[1 + i]);
-        if (c == '\r') {
-            break;
-        }
-        if (c == ' ' || c == '\t') {
-            words[i] = '\0';
+    for (char* c = text; *c != '\0'; ++c) {
+        if (*c == ' ' || *c == '\t') {
+            *c = '\0';
             in_word = false;
-        } else {
-            words[i] = c;
-            if (!in_word) {
-                argv[argc++] = &words[i];
-                in_word = true;
-            }
+        } else if (!in_word) {
+            words[argc++] = c;
+            in_word = true;
         }
     }
-    argv[argc] = nullptr;
+    words[argc] = nullptr;
     install_handlers();
-    exit(dosrt_main(argc, argv));
+    exit(dosrt_main(argc, words));
 }
 
 void exit(int status)

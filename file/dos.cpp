@@ -10,10 +10,12 @@
 //   nothing stops it and nothing here could see it.
 // - Whether the file belongs to a file system that the system makes up
 //   rather than stores, as Linux's kernel file systems are refused. DOS
-//   tells a character device (NUL, CON, a printer) from a file, and that
-//   is refused for anything but a report; a redirector's drive, a network's
-//   or one that OS/2 or Windows lends a DOS session, reads as a disk, and
-//   is taken for one.
+//   tells a character device (NUL, CON, a printer, a serial port) from a
+//   file, and that is refused for every run, reports included: a device's
+//   name opens the device whatever its folder and extension, and reading
+//   it reads no record, or waits on a keyboard or a caller's line. A
+//   redirector's drive, a network's or one that OS/2 or Windows lends a
+//   DOS session, reads as a disk, and is taken for one.
 // - Whether the drive is local, on a network or lent by a multitasker. Every
 //   drive is treated alike: the lock is asked for, and where no lock
 //   service answers, the tool goes on without one, as on a system without
@@ -64,7 +66,7 @@ OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular,
     bool device = false;
     if (!dos::is_device(handle, device)) {
         status = failed("opening");
-    } else if (device && access != Access::report) {
+    } else if (device) {
         status = not_regular;
     } else if ((file = fdopen(handle, access == Access::edit ? "r+b" : "rb")) == nullptr) {
         status = failed("opening");
@@ -73,7 +75,7 @@ OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular,
         dos::close(handle);
         return OpenResult::failed;
     }
-    regular = !device;
+    regular = true;
     status = {};
     return OpenResult::opened;
 }

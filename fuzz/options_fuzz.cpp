@@ -21,9 +21,9 @@
 #include <string_view>
 
 #include "options/edit.hpp"
+#include "record/user_record.hpp"
 #include "support/option_reach.hpp"
 #include "support/record_bytes.hpp"
-#include "record/user_record.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "record/codes.hpp"
 #include "options/record_calendar.hpp"
+#include "record/codes.hpp"
 
 namespace xpirset {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "options/ascii_text.hpp"
-#include "options/reading.hpp"
 #include "options/calendar.hpp"
+#include "options/reading.hpp"
 #include "record/user_record.hpp"
 
 namespace xpirset {

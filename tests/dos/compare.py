@@ -3,9 +3,12 @@
 the native build, and compares each: standard output and standard error (the
 DOS program's lines end in CR LF, the native one's in LF, and the rest is the
 same bytes), the exit status, and every fixture's bytes once all cases have
-run. At the end of the same session, DOS's date is set to each of a few
-dates, and cases that depend on today run at each, compared with the native
-build run under faketime at that date. Exits 1 on any difference.
+run. Each case runs in a memory block of its own under a guard block, which
+must keep every byte; the deepest stack of all must leave the margin that
+MARGIN says below the stack the program reserves. At the end of the same
+session, DOS's date is set to each of a few dates, and cases that depend on
+today run at each, compared with the native build run under faketime at
+that date. Exits 1 on any difference.
 
 usage: compare.py DOS_BUILD_DIR NATIVE_TOOL SAMPLE_RECORD
 With XPIRSET_DOS_VERBOSE=1 it shows what DOS printed for every case.
@@ -25,6 +28,21 @@ import time
 
 RECORD_SIZE = 240
 TAIL_LIMIT = 126  # a DOS command tail after its leading space
+
+# A line of 126 characters or more, which DOS may have cut, and a block too
+# small for the program: what DOS must say on standard error (its line ends
+# in CR LF, as every other's), where the native build is not run and the
+# file must keep its bytes.
+CUT_LINE = b"xpirset: DOS passes at most 126 characters of a command line, and this one may be cut\n"
+NO_MEMORY = b"xpirset: not enough memory\n"
+
+# Paragraphs of the block each case runs in: one past 64 KB, as a board's
+# DOS leaves a program, and for a report and the table's longest run of
+# warnings, the smaller ones a sysop's resident programs may leave, and
+# the least the program fits in and one paragraph less.
+ROOMY = 0x1100
+SMALL_BLOCKS = (2990, 3390, 3790)
+MARGIN = 2048  # bytes of the reserved stack that no case may reach into
 
 
 def fixtures(sample):
@@ -61,10 +79,33 @@ CUT_83 = {
                              b"before the dot, which DOS would cut off\r\n",
 }
 
+# The whole line in CMDLINE, as MS-DOS 7's shell and 4DOS set it for a long
+# line: command tail -> the variable's value, made from the line as typed
+# after the command (" " and the tail). The tool is given that line's first
+# 126 characters.
+LONG = "{f} --strict C A K+" + "1" * 92 + " D12/31/2027"
+CMDLINES = {
+    LONG: lambda line: b"XPIRSET" + line,
+    LONG + " M1440": lambda line: b"c:\\xpirset.com" + line,
+    # A CMDLINE left from another line counts only for a tail that DOS may
+    # have cut.
+    "{f} M30": lambda line: b"XPIRSET c000.bbs M1440 " + b"K+1 " * 40,
+    # Refused: another program's line, a line whose start is not what DOS
+    # passed, and one longer than the program takes.
+    LONG + " M1": lambda line: b"XPIRSETX" + line,
+    LONG + " M2": lambda line: b"XPIRSET" + line.replace(b"C A", b"C  A"),
+    LONG + " M3" + " K+1" * 30: lambda line: b"XPIRSET" + line,
+}
+
 # (file kind, command tail): {f} is the case's file name. "missing" names no
 # file, "dir" a directory, "ro" a read-only copy of the sample; a kind that
 # starts with "tour" is one file that the cases of that kind share, in order;
-# "cut83" names LASTUS01.BBS by a longer name (CUT_83).
+# "cut83" names LASTUS01.BBS by a longer name (CUT_83). "cut" is a sample
+# whose line DOS may have cut, refused with CUT_LINE; "whole" a sample whose
+# whole line comes from CMDLINE; both take CMDLINE where CMDLINES has one.
+# "device" runs where {f} is a folder, on names that DOS opens as a device
+# and must refuse as no regular file, where the native build finds no file.
+# A kind "memN:K" runs a copy of fixture K in a block of N paragraphs.
 FIXED = [
     # The usage text, the reference card, the version.
     ("none", ""),
@@ -152,10 +193,29 @@ FIXED = [
     ("ctrl", "{f}"),
     ("ctrl", "--json {f}"),
     ("ctrl", "{f} -n A"),
-    # A tail of all the 126 characters DOS passes.
-    ("sample", "{f} " + " ".join(["K+1"] * 28) + " M1234"),
+    # A tail of all the 126 characters DOS passes, which may be a cut one,
+    # and the longest that is taken.
+    ("cut", "{f} " + " ".join(["K+1"] * 28) + " M1234"),
+    ("sample", "{f} " + " ".join(["K+1"] * 28) + " M123"),
     ("sample", "{f} N\x8e"),
-] + [("cut83", tail) for tail in sorted(CUT_83)]
+    # Devices, whatever their extension and folder.
+    ("device", "NUL"),
+    ("device", "NUL.BBS"),
+    ("device", "PRN.BBS"),
+    ("device", "COM1"),
+    ("device", "LPT1.BBS"),
+    ("device", "{f}\\NUL.BBS"),
+    ("device", "--json COM1"),
+    ("device", "-n NUL.BBS A"),
+] + [("cut83", tail) for tail in sorted(CUT_83)] + [
+    ("whole" if whole else "cut", tail) for tail, whole in (
+        (LONG, True), (LONG + " M1440", True), ("{f} M30", True),
+        (LONG + " M1", False), (LONG + " M2", False), (LONG + " M3" + " K+1" * 30, False))]
+
+# Lines typed in a batch file that DOSBox's shell cuts to 126 characters
+# and passes without CMDLINE: the cut line must not be stored. D12/31/2027
+# arrives as D12/31/202, a date in 2102, and M1440 as M144.
+SHELL_CUT = [LONG.replace("{f}", "l1.bbs"), "l2.bbs --strict C A K+" + "1" * 98 + " M1440"]
 
 GENERATED = 300
 
@@ -223,7 +283,7 @@ def dated_cases():
     return cases
 
 
-def lay_out_dated(cases, sample, dos_dir, native_dir):
+def lay_out_dated(cases, sample, dos_dir, native_dir, floor):
     """The cases' files and arguments, and RUN.BAT's lines that set each
     date and run the cases at it."""
     lines = []
@@ -234,7 +294,7 @@ def lay_out_dated(cases, sample, dos_dir, native_dir):
         (dos_dir / ("D%03d.ARG" % number)).write_bytes(tail.replace("{f}", name).encode())
         for top in (dos_dir, native_dir):
             (top / name).write_bytes(sample)
-        lines.append(b"caserun D%03d" % number)
+        lines.append(b"caserun D%03d %d %d" % (number, ROOMY, floor))
     return b"".join(line + b"\r\n" for line in lines)
 
 
@@ -278,6 +338,9 @@ def compare_dated(cases, native, dos_dir):
                 differences.append("%s: wanted %r, DOS %r" % (what, wanted, dos_bytes))
         if got[2] != want[2]:
             differences.append("status: native %d, DOS %s" % (want[2], got[2]))
+        memory = re.fullmatch(rb"changed (\d+) at \d+ depth \d+\r\n", read("MEM") or b"")
+        if memory is None or memory.group(1) != b"0":
+            differences.append("memory past its block: %r" % read("MEM"))
         if differences:
             print("case D%03d at %s %r differs:" % (number, date, tail))
             for line in differences:
@@ -288,6 +351,8 @@ def compare_dated(cases, native, dos_dir):
 
 
 def file_name_of(number, kind):
+    if kind == "device":
+        return "devdir"
     if kind.startswith("tour"):
         return kind + ".bbs"
     if kind == "missing":
@@ -299,39 +364,76 @@ def file_name_of(number, kind):
     return "c%03d.bbs" % number
 
 
+def fixture_of(kind):
+    """The fixture a case's file starts as."""
+    if kind.startswith("mem"):
+        return kind.split(":")[1]
+    if kind in ("ro", "cut83", "cut", "whole") or kind.startswith("tour"):
+        return "sample"
+    return kind
+
+
+def paragraphs_of(kind):
+    return int(kind[3:].split(":")[0]) if kind.startswith("mem") else ROOMY
+
+
+def typed_of(number, kind, tail):
+    """The line as typed after the command, and what DOS passes of it."""
+    typed = tail.replace("{f}", file_name_of(number, kind)).encode("latin-1")
+    if tail in CMDLINES:
+        return typed, (b" " + typed)[:TAIL_LIMIT]
+    return typed, typed
+
+
+def refused_on_dos(kind, need):
+    """What the DOS program must say where it refuses a run the native build
+    makes, or None: the native build is then not run at all."""
+    if kind == "cut":
+        return (b"", CUT_LINE, 2)
+    if kind.startswith("mem") and paragraphs_of(kind) * 16 < need:
+        return (b"", NO_MEMORY, 255)
+    return None
+
+
 def argv_of(tail):
     """The words of a command tail, split at spaces and tabs as DOS's
     runtime splits them."""
     return [w for w in re.split(rb"[ \t]+", tail) if w]
 
 
-def lay_out(cases, kinds, work, dos_dir, native_dir):
-    prepared = set()
-    for number, (kind, tail) in enumerate(cases, 1):
+def lay_out(cases, kinds, dos_dir, native_dir, first=1, prepared=None):
+    prepared = set() if prepared is None else prepared
+    for number, (kind, tail) in enumerate(cases, first):
         name = file_name_of(number, kind)
-        tail_bytes = tail.replace("{f}", name).encode("latin-1")
+        typed, tail_bytes = typed_of(number, kind, tail)
         if len(tail_bytes) > TAIL_LIMIT:
             raise SystemExit("case %d: its tail is longer than DOS takes" % number)
         (dos_dir / ("C%03d.ARG" % number)).write_bytes(tail_bytes)
+        if tail in CMDLINES:
+            (dos_dir / ("C%03d.ENV" % number)).write_bytes(
+                b"CMDLINE=" + CMDLINES[tail](b" " + typed) + b"\0\0")
         if name in prepared or kind in ("none", "missing"):
             continue
         prepared.add(name)
         for top in (dos_dir, native_dir):
-            if kind == "dir":
+            if kind in ("dir", "device"):
                 (top / name).mkdir()
                 continue
             path = top / name
-            path.write_bytes(kinds["sample" if kind in ("ro", "cut83") or kind.startswith("tour")
-                                   else kind])
+            path.write_bytes(kinds[fixture_of(kind)])
             if kind == "ro":
                 path.chmod(0o444)
 
 
-def run_native(cases, tool, native_dir, as_user):
+def run_native(cases, tool, native_dir, as_user, need, first=1):
     results = []
-    for number, (kind, tail) in enumerate(cases, 1):
-        tail_bytes = tail.replace("{f}", file_name_of(number, kind)).encode("latin-1")
-        done = subprocess.run(as_user + [tool] + argv_of(tail_bytes), cwd=native_dir,
+    for number, (kind, tail) in enumerate(cases, first):
+        refused = refused_on_dos(kind, need)
+        if refused is not None:
+            results.append(refused)  # what DOS must say, its file left alone
+            continue
+        typed, _ = typed_of(number, kind, tail)
+        done = subprocess.run(as_user + [tool] + argv_of(typed), cwd=native_dir,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         results.append((done.stdout, done.stderr, done.returncode & 0xFF))
     return results
@@ -355,24 +457,35 @@ def shell_lines(cases, chosen):
     for number in chosen:
         kind, tail = cases[number - 1]
         typed = tail.replace("{f}", file_name_of(number, kind)).encode("latin-1")
-        lines += [b"xpirset " + typed + b" > S%03d.OUT" % number,
-                  # The shell opens an IF's redirection whether or not the
-                  # condition holds: each line appends, and the last one
-                  # written is the status. "if errorlevel N" holds for N and
-                  # up, so the rungs 1 and 3 make any status but 0, 2 and
-                  # 255 read as one of those never expected.
-                  b"echo status 0 > S%03d.RC" % number,
-                  b"if errorlevel 1 echo status 1 >> S%03d.RC" % number,
-                  b"if errorlevel 2 echo status 2 >> S%03d.RC" % number,
-                  b"if errorlevel 3 echo status 3 >> S%03d.RC" % number,
-                  b"if errorlevel 255 echo status 255 >> S%03d.RC" % number]
+        lines += [b"xpirset " + typed + b" > S%03d.OUT" % number]
+        lines += status_lines(b"S%03d.RC" % number)
     return b"".join(line + b"\r\n" for line in lines)
 
 
-def run_dosbox(cases, dos_dir, home, as_user, dated_lines=b""):
+def status_lines(name):
+    # The shell opens an IF's redirection whether or not the condition
+    # holds: each line appends, and the last one written is the status.
+    # "if errorlevel N" holds for N and up, so the rungs 1 and 3 make any
+    # status but 0, 2 and 255 read as one of those never expected.
+    return [b"echo status 0 > " + name,
+            b"if errorlevel 1 echo status 1 >> " + name,
+            b"if errorlevel 2 echo status 2 >> " + name,
+            b"if errorlevel 3 echo status 3 >> " + name,
+            b"if errorlevel 255 echo status 255 >> " + name]
+
+
+def run_dosbox(cases, dos_dir, home, as_user, floor, dated_lines=b""):
+    cut = []
+    for number, line in enumerate(SHELL_CUT, 1):
+        if len(" " + line) != TAIL_LIMIT + 1:
+            raise SystemExit("a line DOS should cut by one character has %d" % len(line))
+        cut += [b"xpirset " + line.encode("latin-1") + b" > L%d.OUT" % number]
+        cut += status_lines(b"L%d.RC" % number)
     (dos_dir / "RUN.BAT").write_bytes(
         b"@echo off\r\n" + shell_lines(cases, shell_cases(cases)) +
-        b"".join(b"caserun C%03d\r\n" % n for n in range(1, len(cases) + 1)) + dated_lines)
+        b"".join(line + b"\r\n" for line in cut) +
+        b"".join(b"caserun C%03d %d %d\r\n" % (n, paragraphs_of(kind), floor)
+                 for n, (kind, _) in enumerate(cases, 1)) + dated_lines)
     config = dos_dir.parent / "dosbox.conf"
     config.write_text("[sdl]\noutput=surface\n[cpu]\ncore=dynamic\ncycles=max\n"
                       "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
@@ -392,8 +505,10 @@ def run_dosbox(cases, dos_dir, home, as_user, dated_lines=b""):
             path = made.get("C%03d.%s" % (number, suffix))
             return path.read_bytes() if path is not None else None
         rc = read("RC")
+        memory = re.fullmatch(rb"changed (\d+) at (\d+) depth (\d+)\r\n", read("MEM") or b"")
         results.append((read("OUT"), read("ERR"),
-                        int(rc.strip()) if rc is not None and rc.strip().isdigit() else None))
+                        int(rc.strip()) if rc is not None and rc.strip().isdigit() else None,
+                        tuple(int(n) for n in memory.groups()) if memory else None))
     from_shell = {}
     for number in shell_cases(cases):
         out = made.get("S%03d.OUT" % number)
@@ -401,6 +516,12 @@ def run_dosbox(cases, dos_dir, home, as_user, dated_lines=b""):
         statuses = re.findall(rb"status (\d+)\r\n", rc.read_bytes()) if rc is not None else []
         from_shell[number] = (out.read_bytes() if out is not None else None,
                               int(statuses[-1]) if statuses else None)
+    for number in range(1, len(SHELL_CUT) + 1):
+        out = made.get("L%d.OUT" % number)
+        rc = made.get("L%d.RC" % number)
+        statuses = re.findall(rb"status (\d+)\r\n", rc.read_bytes()) if rc is not None else []
+        from_shell["L%d" % number] = (out.read_bytes() if out is not None else None,
+                                      int(statuses[-1]) if statuses else None)
     return results, from_shell, seconds
 
 
@@ -428,6 +549,35 @@ def refused_83(native_stderr, dos_stderr):
     return crlf(native_stderr)
 
 
+def symbols(elf):
+    """The link's symbols that the memory checks need, by name."""
+    nm = shutil.which("i686-linux-gnu-nm") or "nm"
+    listing = subprocess.run([nm, elf], capture_output=True, text=True, check=True).stdout
+    found = {}
+    for line in listing.splitlines():
+        words = line.split()
+        if len(words) == 3:
+            found[words[2]] = int(words[0], 16)
+    return found
+
+
+def memory_cases(cases, native):
+    """The report and the table's longest run of warnings (the most lines
+    on standard error of a run that succeeds), in each small block."""
+    most = max((i for i, (kind, _) in enumerate(cases)
+                if native[i][2] == 0 and kind in ("sample", "high", "ctrl", "long", "short")),
+               key=lambda i: (native[i][1].count(b"\n"), len(native[i][1])))
+    return most, [("mem%d:%s" % (paragraphs, kind), tail)
+                  for paragraphs in SMALL_BLOCKS
+                  for kind, tail in (("sample", "{f}"), cases[most])]
+
+
+def chown_to(work, nobody):
+    subprocess.run(["chown", "-R", "%d:%d" % (nobody.pw_uid, nobody.pw_gid), str(work)],
+                   check=True)
+    os.chmod(work, 0o755)
+
+
 def main():
     dos_build, native_tool, sample_path = sys.argv[1:4]
     sample = pathlib.Path(sample_path).read_bytes()
@@ -435,6 +585,11 @@ def main():
         raise SystemExit("the sample is not one record")
     kinds = fixtures(sample)
     cases = case_table(seed=28)
+    link = symbols(str(pathlib.Path(dos_build) / "xpirset.elf"))
+    floor, need = link["__bss_end"], link["__stack_top_needed"]
+    stack_size = link["dosrt_stack_size"]
+    # The least block the program fits in, and one paragraph less.
+    least = (need + 15) // 16
 
     work = pathlib.Path(tempfile.mkdtemp(prefix="xpirset-dos."))
     dos_dir, native_dir, home = work / "dos", work / "native", work / "home"
@@ -442,10 +597,14 @@ def main():
         d.mkdir()
     shutil.copy(pathlib.Path(dos_build) / "xpirset.com", dos_dir / "XPIRSET.COM")
     shutil.copy(pathlib.Path(dos_build) / "caserun.com", dos_dir / "CASERUN.COM")
+    prepared = set()
+    lay_out(cases, kinds, dos_dir, native_dir, prepared=prepared)
+    for number in range(1, len(SHELL_CUT) + 1):
+        for top in (dos_dir, native_dir):
+            (top / ("l%d.bbs" % number)).write_bytes(sample)
     shutil.copy(pathlib.Path(dos_build) / "setdate.com", dos_dir / "SETDATE.COM")
-    lay_out(cases, kinds, work, dos_dir, native_dir)
     dated = dated_cases()
-    dated_lines = lay_out_dated(dated, sample, dos_dir, native_dir)
+    dated_lines = lay_out_dated(dated, sample, dos_dir, native_dir, floor)
 
     # A read-only file stops only a user other than root, on either side.
     # The native tool runs from the work folder, which that user can reach
@@ -453,33 +612,56 @@ def main():
     tool = str(work / "xpirset-native")
     shutil.copy(native_tool, tool)
     as_user = []
+    nobody = None
     if os.geteuid() == 0:
         nobody = pwd.getpwnam("nobody")
-        subprocess.run(["chown", "-R", "%d:%d" % (nobody.pw_uid, nobody.pw_gid), str(work)],
-                       check=True)
-        os.chmod(work, 0o755)
+        chown_to(work, nobody)
         as_user = ["setpriv", "--reuid=%d" % nobody.pw_uid, "--regid=%d" % nobody.pw_gid,
                    "--clear-groups", "--"]
 
-    native = run_native(cases, tool, native_dir, as_user)
+    native = run_native(cases, tool, native_dir, as_user, need)
+    most, memory = memory_cases(cases, native)
+    memory += [("mem%d:%s" % (paragraphs, cases[most][0]), cases[most][1])
+               for paragraphs in (least, least - 1)]
+    lay_out(memory, kinds, dos_dir, native_dir, len(cases) + 1, prepared)
+    if nobody is not None:
+        chown_to(work, nobody)
+    native += run_native(memory, tool, native_dir, as_user, need, len(cases) + 1)
+    cases += memory
     native_dated = run_native_dated(dated, tool, native_dir, as_user)
-    dos, from_shell, seconds = run_dosbox(cases, dos_dir, home, as_user, dated_lines)
+    dos, from_shell, seconds = run_dosbox(cases, dos_dir, home, as_user, floor, dated_lines)
 
     verbose = os.environ.get("XPIRSET_DOS_VERBOSE") == "1"
     matched = 0
+    deepest = (0, 0)
     for number, ((kind, tail), want, got) in enumerate(zip(cases, native, dos), 1):
-        shown = tail.replace("{f}", file_name_of(number, kind)).encode("latin-1")
+        shown = typed_of(number, kind, tail)[0]
         differences = []
-        dos_stderr = CUT_83[tail] if kind == "cut83" else refused_83(want[1], got[1])
+        if kind == "cut83":
+            dos_stderr = CUT_83[tail]
+        elif kind == "device":
+            dos_stderr = crlf(want[1].replace(b": No such file or directory\n",
+                                              b": not a regular file\n"))
+        else:
+            dos_stderr = refused_83(want[1], got[1])
         for what, wanted, dos_bytes in (("stdout", crlf(want[0]), got[0]),
                                         ("stderr", dos_stderr, got[1])):
             if dos_bytes != wanted:
                 differences.append("%s: wanted %r, DOS %r" % (what, wanted, dos_bytes))
         if got[2] != want[2]:
             differences.append("status: native %d, DOS %s" % (want[2], got[2]))
-        if verbose:
-            print("case %d (%s) %r: status %s\n  stdout %r\n  stderr %r"
-                  % (number, kind, shown, got[2], got[0], got[1]))
+        if got[3] is None:
+            differences.append("no account of its memory")
+        else:
+            changed, at, depth = got[3]
+            if changed:
+                differences.append("%d bytes changed past its block, the first at %d of the "
+                                   "guard" % (changed, at))
+            deepest = max(deepest, (depth, number))
+        if verbose or kind.startswith("mem"):
+            print("case %d (%s) %r: status %s, memory %s%s"
+                  % (number, kind, shown, got[2], got[3],
+                     "\n  stdout %r\n  stderr %r" % (got[0], got[1]) if verbose else ""))
         if differences:
             print("case %d (%s) %r differs:" % (number, kind, shown))
             for line in differences:
@@ -489,12 +671,15 @@ def main():
 
     shell_matched = 0
     for number, (out, status) in from_shell.items():
-        kind, tail = cases[number - 1]
-        want = native[number - 1]
+        if isinstance(number, str):
+            kind, tail, want = "cut", SHELL_CUT[int(number[1:]) - 1], (b"", b"", 2)
+        else:
+            kind, tail = cases[number - 1]
+            want = native[number - 1]
         if out == crlf(want[0]) and status == want[2]:
             shell_matched += 1
         else:
-            print("case %d (%s) %r from the shell differs: native %r, status %d; DOS %r, status %s"
+            print("case %s (%s) %r from the shell differs: native %r, status %d; DOS %r, status %s"
                   % (number, kind, tail, want[0], want[2], out, status))
 
     files_differ = 0
@@ -516,6 +701,10 @@ def main():
 
     dated_matched = compare_dated(dated, native_dated, dos_dir)
 
+    depth, number = deepest
+    print("deepest stack %d bytes, case %d %r; %d of the %d reserved left, %d wanted"
+          % (depth, number, typed_of(number, *cases[number - 1])[0], stack_size - depth,
+             stack_size, MARGIN))
     print("%d cases, %d matched; %d of them also from the shell, %d matched; "
           "%d files compared, %d differ; DOSBox ran %.1f s"
           % (len(cases), matched, len(from_shell), shell_matched,
@@ -523,7 +712,7 @@ def main():
     print("%d cases at %d dates set on DOS's clock, %d matched"
           % (len(dated), len(DATES), dated_matched))
     if (matched != len(cases) or shell_matched != len(from_shell) or files_differ or
-            dated_matched != len(dated)):
+            stack_size - depth < MARGIN or dated_matched != len(dated)):
         print("kept for a look: %s" % work)
         return 1
     subprocess.run(["rm", "-rf", str(work)], check=True)

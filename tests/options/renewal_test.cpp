@@ -9,10 +9,10 @@
 #include <iterator>
 #include <string>
 
-#include "record/codes.hpp"
 #include "file/lastuser_file.hpp"
 #include "options/edit.hpp"
 #include "options/reading.hpp"
+#include "record/codes.hpp"
 #include "support/record_bytes.hpp"
 #include "support/temp_path.hpp"
 
