@@ -3,10 +3,10 @@
 # A shell's completion, driven the way the shell drives it, over one table
 # of partial command lines: for each, what the completion offers must be the
 # expected list, in the order the user sees it, and for a second table the
-# line that one Tab leaves must be the expected one. Then the level letters it offers after P must be the ones
-# --help lists, each with --help's name for it, and each given to the tool
-# must make its report name that level; the flags it offers must be the
-# ones --help lists, each taken by the tool.
+# line that one Tab leaves must be the expected one. Then the level letters
+# it offers after P must be the ones --help lists, each with --help's name
+# for it, and each given to the tool must make its report name that level;
+# the flags it offers must be the ones --help lists, each taken by the tool.
 #
 #   completion_test.sh bash|zsh COMPLETION SAMPLE TOOL...
 #
