@@ -67,16 +67,18 @@ _xpirset_described() {  # FOLD CUR PREFIX ENTRY...
         meanings+=("${entry#*:}")
         ((${#word} > width)) && width=${#word}
     done
+    # One alone is whole, and gets its space: the letters D, K and M, whose
+    # operand follows without one, always come with examples.
     if ((${#words[@]} == 1)); then
         COMPREPLY=("${words[0]}")
-        # The operands of D, K and M follow their letter without a space.
-        [[ ${words[0]} != [DKM] ]] || compopt -o nospace 2>/dev/null
         return
     fi
-    # Shown one a line, the words in a column; none of these lines is put in
-    # whole, as all begin with what the word shares.
+    # Shown one a line, the words in a column, in the order of the table;
+    # none of these lines is put in whole, as all begin with what the word
+    # shares.
     local i
     COMPREPLY=()
+    compopt -o nosort 2>/dev/null
     for i in "${!words[@]}"; do
         COMPREPLY+=("$(printf '%-*s  %s' "$width" "${words[i]}" "${meanings[i]}")")
     done

@@ -124,8 +124,9 @@ int open_flags(Access access, bool nonblocking)
 
 // Checks what was opened: the same refusal as before the open, now on the
 // file itself. A file opened without blocking was a regular file when it
-// was looked at; if it is none now, the name changed between the look and
-// the open, and what it means now is refused as a preview refuses it.
+// was looked at; if it is none now, a directory included, the name changed
+// between the look and the open, and what it means now is refused as no
+// regular file, whatever the access.
 Status check_opened(int fd, Access access, bool nonblocking, bool& regular)
 {
     struct stat info {};
@@ -133,11 +134,11 @@ Status check_opened(int fd, Access access, bool nonblocking, bool& regular)
         return failed("opening");
     }
     regular = S_ISREG(info.st_mode);
-    if (Status status = refusal(info.st_mode, access); !status.ok()) {
-        return status;
-    }
     if (nonblocking && !regular) {
         return not_regular;
+    }
+    if (Status status = refusal(info.st_mode, access); !status.ok()) {
+        return status;
     }
     if (access != Access::report && on_kernel_file_system(fd)) {
         return not_regular;
@@ -237,7 +238,9 @@ OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular,
     const bool nonblocking = S_ISREG(info.st_mode);
     const int fd = ::open(path, open_flags(access, nonblocking));
     if (fd < 0) {
-        status = failed("opening");
+        // Only a directory refuses an open for update so: the regular file
+        // looked at is gone from the name.
+        status = nonblocking && errno == EISDIR ? not_regular : failed("opening");
         // A lease, as a file server takes on a file that its clients hold
         // open: a blocking open would wait while the holder gives it up;
         // this one is told to try again.

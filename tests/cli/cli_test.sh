@@ -911,6 +911,56 @@ fifo)
     tool=("${saved_tool[@]}")
     ;;
 
+
+swap)
+    # The name means a regular file when the tool looks at it, and another
+    # thing when it opens it: another program renamed a FIFO, a link to a
+    # device or a directory over it in between. A report, a dry run and an
+    # edit each refuse what they opened, and read nothing of it. The rename
+    # comes from a shim loaded into the tool, right before its open.
+    [ "$system" = Linux ] || skip "the shim that swaps the name is Linux's"
+    [ -n "${XPIRSET_SWAP_SHIM:-}" ] || skip "no shim was given"
+    # Under qemu the shim goes to the emulated program, not to qemu.
+    preload=LD_PRELOAD=$XPIRSET_SWAP_SHIM
+    [ "$emulated" = yes ] && preload=QEMU_SET_ENV=$preload
+    saved_tool=("${tool[@]}")
+    tool=(timeout 60 env "$preload" XPIRSET_SWAP_NAME=record.bbs XPIRSET_SWAP_WITH=other
+          "${saved_tool[@]}")
+    head -c 240 "$sample" >record.head
+    for kind in fifo device directory; do
+        for line in "report::" "dry run:-n:M60" "edit::M60"; do
+            IFS=: read -r access flag option <<<"$line"
+            what="a $kind put in place before the $access opens"
+            rm -rf record.bbs other
+            cp "$sample" record.bbs
+            case $kind in
+            fifo)
+                # Holding a record, its writer this shell: whatever the tool
+                # read would be gone from it.
+                mkfifo other || skip "mkfifo failed here"
+                exec 3<>other
+                cat record.head >&3
+                ;;
+            device) ln -s /dev/zero other ;;
+            directory) mkdir other ;;
+            esac
+            # shellcheck disable=SC2086
+            run $flag record.bbs $option
+            expect_error opening record.bbs "not a regular file" "$what"
+            case $kind in
+            fifo)
+                [ -p record.bbs ] || fail "$what: the shim did not swap the name"
+                dd bs=4096 count=1 iflag=nonblock <&3 >left 2>/dev/null
+                exec 3<&-
+                cmp -s left record.head || fail "$what: $(wc -c <left) of 240 bytes left in the FIFO"
+                ;;
+            device) [ -L record.bbs ] || fail "$what: the shim did not swap the name" ;;
+            directory) [ -d record.bbs ] || fail "$what: the shim did not swap the name" ;;
+            esac
+        done
+    done
+    tool=("${saved_tool[@]}")
+    ;;
 stdout_failure)
     # A report that could not be written is a failure, whatever the cause.
     [ "$system" = Windows ] && skip "/dev/full, closed descriptors and SIGPIPE are Unix matters"
@@ -1436,6 +1486,53 @@ xpirset: missing.bbs: $reason" "--json of a missing file"
             fail "--json after an edit into /dev/full: stderr [$(cat "$work/err")]"
         expect_bytes record.bbs expected "--json after an edit into /dev/full"
     fi
+    ;;
+
+json_edit)
+    # --json on an edit, with every combination of -q, --dry-run and
+    # --strict: the line printed is the JSON of the record the file then
+    # holds, or for a dry run of the record the plain edit stores, and the
+    # file holds what the plain edit stores, or its own bytes after a dry run
+    # or a refusal. The edits: one with no warning, one with a warning that
+    # --strict allows (a date passed), one that --strict refuses. Each
+    # changes the record, so JSON of the record as read never passes.
+    for edit in "M60" "M60 D1/1/2001" "Mabc"; do
+        read -r -a options <<<"$edit"
+        cp "$sample" stored.bbs
+        "${tool[@]}" stored.bbs "${options[@]}" >/dev/null 2>&1 </dev/null ||
+            fail "$edit: the plain edit fails"
+        run --json stored.bbs && cp "$work/out" stored.json
+        run --json "$sample" && cp "$work/out" read.json
+        cmp -s stored.json read.json && fail "$edit: the edit changes nothing, so it shows nothing"
+        refused=no
+        [ "$edit" = Mabc ] && refused=yes
+        for quiet in "" -q; do
+            for dry in "" --dry-run; do
+                for strict in "" --strict; do
+                    # shellcheck disable=SC2206
+                    flags=(--json $quiet $dry $strict)
+                    what="${flags[*]} $edit"
+                    cp "$sample" record.bbs
+                    run "${flags[@]}" record.bbs "${options[@]}"
+                    if [ -n "$strict" ] && [ "$refused" = yes ]; then
+                        expect_status 2 "$what"
+                        expect_output "" "$what"
+                        expect_bytes record.bbs "$sample" "$what"
+                        continue
+                    fi
+                    expect_status 0 "$what"
+                    [ -n "$quiet" ] && expect_err "" "$what"
+                    if [ -n "$dry" ]; then
+                        expect_bytes record.bbs "$sample" "$what"
+                    else
+                        expect_bytes record.bbs stored.bbs "$what"
+                    fi
+                    # stored.json is what --json reads from those bytes.
+                    expect_output "$(cat stored.json)" "$what"
+                done
+            done
+        done
+    done
     ;;
 
 broken_pipe)
@@ -2090,6 +2187,58 @@ xpirset could not update nosuch.bbs" "RENEW.BAT on a missing file"
     batch RENEW.BAT try.bbs
     expect_output "xpirset refused to renew try.bbs" "RENEW.BAT on a record with no expiry"
     expect_bytes try.bbs cleared.bbs "RENEW.BAT on a record with no expiry"
+    ;;
+
+no_clock)
+    # A system clock that gives no date, from a shim loaded into the tool:
+    # time() fails, or localtime_r() finds no date for the time. A renewal
+    # cannot be counted then: the run fails with the reason, prints no
+    # record and writes nothing. A line without a renewal needs no date, and
+    # does all it does with a working clock. Windows and DOS ask a clock
+    # that cannot fail.
+    [ "$system" = Linux ] || skip "the shim that stops the clock is Linux's"
+    [ -n "${XPIRSET_NO_CLOCK_SHIM:-}" ] || skip "no shim was given"
+    # Under qemu the shim goes to the emulated program, not to qemu.
+    preload=LD_PRELOAD=$XPIRSET_NO_CLOCK_SHIM
+    [ "$emulated" = yes ] && preload=QEMU_SET_ENV=$preload
+    saved_tool=("${tool[@]}")
+    no_date="xpirset: the system clock gives no date for D+N to count from"
+    # Lines without a renewal, as a working clock runs them.
+    plain=("record.bbs" "record.bbs M60 KX" "-n record.bbs M60" "--json record.bbs PL"
+           "--strict record.bbs D2030-06-15 A")
+    for i in "${!plain[@]}"; do
+        cp "$sample" record.bbs
+        # shellcheck disable=SC2086
+        run ${plain[i]}
+        expect_status 0 "${plain[i]}, the clock working"
+        cp "$work/out" "plain$i.out" && cp "$work/err" "plain$i.err" && cp record.bbs "plain$i.bbs"
+        echo "$status" >"plain$i.status"
+    done
+    for fault in time localtime; do
+        tool=(env "$preload" XPIRSET_NO_CLOCK=$fault "${saved_tool[@]}")
+        for line in "record.bbs D+30" "record.bbs M60 D+1 A" "-n record.bbs D+30" \
+            "--json record.bbs D+0" "--strict record.bbs D+30" "-q record.bbs d+030"; do
+            what="$line, $fault failing"
+            cp "$sample" record.bbs
+            # shellcheck disable=SC2086
+            run $line
+            expect_status 255 "$what"
+            grep -q "User's name\|{" "$work/out" && fail "$what: a record was printed"
+            grep -Fxq "$no_date" "$work/err" || fail "$what: standard error is [$(cat "$work/err")]"
+            expect_bytes record.bbs "$sample" "$what"
+        done
+        for i in "${!plain[@]}"; do
+            what="${plain[i]}, $fault failing"
+            cp "$sample" record.bbs
+            # shellcheck disable=SC2086
+            run ${plain[i]}
+            expect_status "$(cat "plain$i.status")" "$what"
+            expect_output "$(cat "plain$i.out")" "$what"
+            expect_err "$(cat "plain$i.err")" "$what"
+            expect_bytes record.bbs "plain$i.bbs" "$what"
+        done
+    done
+    tool=("${saved_tool[@]}")
     ;;
 
 warnings)

@@ -2,15 +2,17 @@
 # SPDX-License-Identifier: MIT
 # A shell's completion, driven the way the shell drives it, over one table
 # of partial command lines: for each, what the completion offers must be the
-# expected list. Then the level letters it offers after P must be the ones
-# --help lists, each with --help's name for it, and each given to the tool
-# must make its report name that level; the flags it offers must be the
-# ones --help lists, each taken by the tool.
+# expected list, in the order the user sees it, and for a second table the
+# line that one Tab leaves must be the expected one. Then the level letters
+# it offers after P must be the ones --help lists, each with --help's name
+# for it, and each given to the tool must make its report name that level;
+# the flags it offers must be the ones --help lists, each taken by the tool.
 #
 #   completion_test.sh bash|zsh COMPLETION SAMPLE TOOL...
 #
 # bash: COMP_WORDS and COMP_CWORD are set and the function is called, with
-# bash-completion loaded. zsh: an interactive zsh on a pseudo-terminal is
+# bash-completion loaded; what readline then shows and puts in follows from
+# COMPREPLY and the options the function gave compopt. zsh: an interactive zsh on a pseudo-terminal is
 # given each line and Tab (zsh_complete.zsh beside this script).
 # Exits 77 (skipped) where the shell or bash-completion is not installed.
 set -u
@@ -56,27 +58,69 @@ fail() {
     failures=$((failures + 1))
 }
 
-# bash: what _xpirset puts in COMPREPLY for LINE, as zsh_complete.zsh gives
-# it: a line shown as "word  meaning" becomes word=meaning.
+# compopt works only while bash itself runs a completion: here it keeps the
+# options the completion asks readline for.
+declare -A asked=()
+compopt() {
+    local turn=on arg
+    for arg; do
+        case $arg in
+        -o) turn=on ;;
+        +o) turn=off ;;
+        *) if [ $turn = on ]; then asked[$arg]=1; else unset "asked[$arg]"; fi ;;
+        esac
+    done
+}
+
+# bash: what the user sees after Tab on LINE, as zsh_complete.zsh gives it:
+# the list in the order readline shows it, sorted unless the completion
+# asked for nosort, a line shown as "word  meaning" as word=meaning; a tab;
+# then the line as Tab leaves it. Tab puts in a single candidate with a
+# space after it, but a folder with a slash (with the option filenames) and
+# a word with nothing (with nospace); of several, what they all begin with.
 complete_bash() {  # LINE
-    local line=$1 entry
-    local -a COMP_WORDS=() out=()
+    local line=$1 entry word put
+    local -a COMP_WORDS=() out=() shown=()
     read -r -a COMP_WORDS <<<"$line"
     [[ $line == *' ' || -z $line ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE=$line
     COMP_POINT=${#line}
     COMPREPLY=()
-    _xpirset xpirset "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
-    for entry in "${COMPREPLY[@]}"; do
+    asked=()
+    word=${COMP_WORDS[COMP_CWORD]}
+    _xpirset xpirset "$word" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+    shown=("${COMPREPLY[@]}")
+    if [ ${#shown[@]} -gt 1 ] && [ -z "${asked[nosort]-}" ]; then
+        mapfile -t shown < <(printf '%s\n' "${COMPREPLY[@]}" | sort)
+    fi
+    for entry in "${shown[@]}"; do
         if [[ $entry =~ ^([^ ]+)\ {2,}(.+)$ ]]; then
             out+=("${BASH_REMATCH[1]}=${BASH_REMATCH[2]}")
         else
             out+=("$entry")
         fi
     done
+    case ${#COMPREPLY[@]} in
+    0) put=$word ;;
+    1)
+        put=${COMPREPLY[0]}
+        if [ -n "${asked[filenames]-}" ] && [ -d "$put" ]; then
+            [[ $put == */ ]] || put+=/
+        elif [ -z "${asked[nospace]-}" ]; then
+            put+=' '
+        fi
+        ;;
+    *)
+        put=${COMPREPLY[0]}
+        for entry in "${COMPREPLY[@]}"; do
+            while [[ $entry != "$put"* ]]; do put=${put%?}; done
+        done
+        [ -n "$put" ] || put=$word
+        ;;
+    esac
     local IFS='|'
-    echo "${out[*]}"
+    printf '%s\t%s\n' "${out[*]}" "${line%"$word"}$put"
 }
 
 # What the completion offers for each line of standard input, one line of
@@ -152,22 +196,54 @@ cases=(
     "xpirset lastus01.bbs NE"
     "xpirset lastus01.bbs NSx"
 )
+# The line, then what one Tab leaves of it: a whole file name, flag or
+# option is put in with its space after it, a folder with its slash; a word
+# that is not yet whole gets no space, as its letter's operand or the rest
+# of a name follows it.
+tabbed=(
+    "xpirset lastus01|xpirset lastus01.bbs "
+    "xpirset su|xpirset sub/"
+    "xpirset sub/o|xpirset sub/other "
+    "xpirset lastus0|xpirset lastus0"
+    "xpirset --js|xpirset --json "
+    "xpirset -q|xpirset -q "
+    "xpirset lastus01.bbs a|xpirset lastus01.bbs A "
+    "xpirset lastus01.bbs Ps|xpirset lastus01.bbs PS "
+    "xpirset lastus01.bbs D|xpirset lastus01.bbs D"
+    "xpirset lastus01.bbs k|xpirset lastus01.bbs K"
+    "xpirset lastus01.bbs M|xpirset lastus01.bbs M"
+    "xpirset lastus01.bbs N|xpirset lastus01.bbs N"
+    "xpirset lastus01.bbs D1|xpirset lastus01.bbs D1"
+    "xpirset lastus01.bbs M60|xpirset lastus01.bbs M60"
+)
 lines=()
-for row in "${cases[@]}"; do lines+=("${row%%|*}"); done
+for row in "${cases[@]}" "${tabbed[@]}"; do lines+=("${row%%|*}"); done
 # The two lines the checks below ask about go last.
 mapfile -t got < <(printf '%s\n' "${lines[@]}" "xpirset lastus01.bbs P" "xpirset -" | offered_for)
-[ ${#got[@]} -eq $((${#cases[@]} + 2)) ] ||
-    fail "$shell: ${#got[@]} results for $((${#cases[@]} + 2)) command lines"
+[ ${#got[@]} -eq $((${#lines[@]} + 2)) ] ||
+    fail "$shell: ${#got[@]} results for $((${#lines[@]} + 2)) command lines"
 for i in "${!cases[@]}"; do
     row=${cases[i]}
     line=${row%%|*}
     expected=${row#"$line"}
     expected=${expected#|}
-    [ "${got[i]-}" = "$expected" ] || fail "$shell: '$line': got '${got[i]-}', expected '$expected'"
+    offered=${got[i]-}
+    offered=${offered%%$'\t'*}
+    [ "$offered" = "$expected" ] || fail "$shell: '$line': got '$offered', expected '$expected'"
 done
 echo "$shell: completion table: ${#cases[@]} command lines"
-offered_levels=${got[${#cases[@]}]-}
-offered_flags=${got[${#cases[@]} + 1]-}
+for i in "${!tabbed[@]}"; do
+    line=${tabbed[i]%%|*}
+    expected=${tabbed[i]#*|}
+    left=${got[${#cases[@]} + i]-}
+    left=${left#*$'\t'}
+    [ "$left" = "$expected" ] || fail "$shell: '$line': Tab leaves '$left', expected '$expected'"
+done
+echo "$shell: what Tab leaves: ${#tabbed[@]} command lines"
+offered_levels=${got[${#lines[@]}]-}
+offered_levels=${offered_levels%%$'\t'*}
+offered_flags=${got[${#lines[@]} + 1]-}
+offered_flags=${offered_flags%%$'\t'*}
 
 # The levels offered after P are the ones --help lists, each with the name
 # --help gives it ("Level letters: T Twit, D Disgrace, ..." and the lines

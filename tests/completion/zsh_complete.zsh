@@ -8,7 +8,8 @@
 # a user's setup puts an install's folder there. For each line, one line of
 # output lists what the completion offered, in the order offered, joined by
 # '|': a word alone, or word=meaning where zsh shows a meaning beside it. A
-# single word is given alone, as it is put in without its meaning.
+# single word is given alone, as it is put in without its meaning. A tab
+# follows, then the line as Tab left it.
 #
 #   zsh -f zsh_complete.zsh COMPLETION < lines
 #
@@ -77,6 +78,12 @@ _xpirset_capture() {
 }
 zle -C xpirset-capture complete-word _xpirset_capture
 bindkey '^I' xpirset-capture
+# The line as the completion left it.
+_xpirset_line() {
+  print -rn -- $'\n<line>'$BUFFER$'</line>\n'
+}
+zle -N xpirset-line _xpirset_line
+bindkey '^T' xpirset-line
 print -r -- '<''ready>'
 EOF
 
@@ -87,7 +94,11 @@ while IFS= read -r line; do
   zpty -w -n shell "$line"$'\t'
   zpty -r shell output '*</offered>*' || exit 1
   output=${output##*<offered>}
-  print -r -- ${output%%</offered>*}
+  offered=${output%%</offered>*}
+  zpty -w -n shell $'\C-t'
+  zpty -r shell output '*</line>*' || exit 1
+  output=${output##*<line>}
+  print -r -- "$offered"$'\t'"${output%%</line>*}"
   # Empty the line for the next one.
   zpty -w -n shell $'\C-u'
 done

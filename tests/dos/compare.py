@@ -5,12 +5,16 @@ DOS program's lines end in CR LF, the native one's in LF, and the rest is the
 same bytes), the exit status, and every fixture's bytes once all cases have
 run. Each case runs in a memory block of its own under a guard block, which
 must keep every byte; the deepest stack of all must leave the margin that
-MARGIN says below the stack the program reserves. Exits 1 on any difference.
+MARGIN says below the stack the program reserves. At the end of the same
+session, DOS's date is set to each of a few dates, and cases that depend on
+today run at each, compared with the native build run under faketime at
+that date. Exits 1 on any difference.
 
 usage: compare.py DOS_BUILD_DIR NATIVE_TOOL SAMPLE_RECORD
 With XPIRSET_DOS_VERBOSE=1 it shows what DOS printed for every case.
 """
 
+import datetime
 import os
 import pathlib
 import pwd
@@ -250,6 +254,102 @@ def case_table(seed):
     return cases
 
 
+# Dates that DOS is set to (SETDATE) and the native build runs at (under
+# faketime, at noon as DOS's clock is set): the turn of a year, 29 February,
+# which the record's calendar does not have, the days around it, and the
+# last date the record holds. At each, renewals counted from today and a
+# date that passed the day before, which must warn.
+DATES = ["2026-12-31", "2027-01-01", "2028-02-28", "2028-02-29", "2028-03-01", "2107-12-31"]
+
+
+def dated_cases():
+    """(date, command tail, whether the native build must warn that the
+    date has passed: True, False, or None for either) for each case."""
+    cases = []
+    for date in DATES:
+        day = datetime.date.fromisoformat(date)
+        before = day - datetime.timedelta(days=1)
+        if (before.month, before.day) == (2, 29):
+            before -= datetime.timedelta(days=1)
+        cases += [(date, "{f} D1/1/1990 D+0", False),
+                  (date, "{f} C A D+1", False),
+                  (date, "{f} D1/1/1990 D+30 D+335", False),
+                  (date, "--json -n {f} d1/1/1990 D+365", False),
+                  (date, "-n {f} D%d/%d/%d" % (before.month, before.day, before.year), True),
+                  # Today has not passed, but 29 February is stored as the
+                  # 28th, which has.
+                  (date, "{f} D%d/%d/%d A" % (day.month, day.day, day.year),
+                   None if (day.month, day.day) == (2, 29) else False)]
+    return cases
+
+
+def lay_out_dated(cases, sample, dos_dir, native_dir, floor):
+    """The cases' files and arguments, and RUN.BAT's lines that set each
+    date and run the cases at it."""
+    lines = []
+    for number, (date, tail, _) in enumerate(cases, 1):
+        if number == 1 or cases[number - 2][0] != date:
+            lines.append(b"setdate %s > T%03d.OUT" % (date.encode(), number))
+        name = "d%03d.bbs" % number
+        (dos_dir / ("D%03d.ARG" % number)).write_bytes(tail.replace("{f}", name).encode())
+        for top in (dos_dir, native_dir):
+            (top / name).write_bytes(sample)
+        lines.append(b"caserun D%03d %d %d" % (number, ROOMY, floor))
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def run_native_dated(cases, tool, native_dir, as_user):
+    results = []
+    for number, (date, tail, _) in enumerate(cases, 1):
+        argv = argv_of(tail.replace("{f}", "d%03d.bbs" % number).encode())
+        done = subprocess.run(as_user + ["faketime", date + " 12:00:00", tool] + argv,
+                              cwd=native_dir, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=60)
+        results.append((done.stdout, done.stderr, done.returncode & 0xFF))
+    return results
+
+
+def compare_dated(cases, native, dos_dir):
+    """Prints each difference; returns how many cases matched. A date that
+    DOS did not take, or a passed date the native build did not warn of,
+    fails every case at it."""
+    made = {p.name.upper(): p for p in dos_dir.iterdir()}
+    matched = 0
+    set_date = None
+    for number, ((date, tail, passed), want) in enumerate(zip(cases, native), 1):
+        said = made.get("T%03d.OUT" % number)
+        if said is not None:
+            set_date = said.read_bytes().strip().decode("latin-1")
+        def read(suffix):
+            path = made.get("D%03d.%s" % (number, suffix))
+            return path.read_bytes() if path is not None else None
+        rc = read("RC")
+        got = (read("OUT"), read("ERR"),
+               int(rc.strip()) if rc is not None and rc.strip().isdigit() else None)
+        differences = []
+        if set_date != date:
+            differences.append("DOS's date is %s" % set_date)
+        if passed is not None and passed != (b"has passed" in want[1]):
+            differences.append("native: %s warning that the date has passed: %r"
+                               % ("no" if passed else "a", want[1]))
+        for what, wanted, dos_bytes in (("stdout", crlf(want[0]), got[0]),
+                                        ("stderr", crlf(want[1]), got[1])):
+            if dos_bytes != wanted:
+                differences.append("%s: wanted %r, DOS %r" % (what, wanted, dos_bytes))
+        if got[2] != want[2]:
+            differences.append("status: native %d, DOS %s" % (want[2], got[2]))
+        memory = re.fullmatch(rb"changed (\d+) at \d+ depth \d+\r\n", read("MEM") or b"")
+        if memory is None or memory.group(1) != b"0":
+            differences.append("memory past its block: %r" % read("MEM"))
+        if differences:
+            print("case D%03d at %s %r differs:" % (number, date, tail))
+            for line in differences:
+                print("  " + line)
+        else:
+            matched += 1
+    return matched
+
+
 def file_name_of(number, kind):
     if kind == "device":
         return "devdir"
@@ -374,7 +474,7 @@ def status_lines(name):
             b"if errorlevel 255 echo status 255 >> " + name]
 
 
-def run_dosbox(cases, dos_dir, home, as_user, floor):
+def run_dosbox(cases, dos_dir, home, as_user, floor, dated_lines=b""):
     cut = []
     for number, line in enumerate(SHELL_CUT, 1):
         if len(" " + line) != TAIL_LIMIT + 1:
@@ -385,7 +485,7 @@ def run_dosbox(cases, dos_dir, home, as_user, floor):
         b"@echo off\r\n" + shell_lines(cases, shell_cases(cases)) +
         b"".join(line + b"\r\n" for line in cut) +
         b"".join(b"caserun C%03d %d %d\r\n" % (n, paragraphs_of(kind), floor)
-                 for n, (kind, _) in enumerate(cases, 1)))
+                 for n, (kind, _) in enumerate(cases, 1)) + dated_lines)
     config = dos_dir.parent / "dosbox.conf"
     config.write_text("[sdl]\noutput=surface\n[cpu]\ncore=dynamic\ncycles=max\n"
                       "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
@@ -502,6 +602,9 @@ def main():
     for number in range(1, len(SHELL_CUT) + 1):
         for top in (dos_dir, native_dir):
             (top / ("l%d.bbs" % number)).write_bytes(sample)
+    shutil.copy(pathlib.Path(dos_build) / "setdate.com", dos_dir / "SETDATE.COM")
+    dated = dated_cases()
+    dated_lines = lay_out_dated(dated, sample, dos_dir, native_dir, floor)
 
     # A read-only file stops only a user other than root, on either side.
     # The native tool runs from the work folder, which that user can reach
@@ -525,7 +628,8 @@ def main():
         chown_to(work, nobody)
     native += run_native(memory, tool, native_dir, as_user, need, len(cases) + 1)
     cases += memory
-    dos, from_shell, seconds = run_dosbox(cases, dos_dir, home, as_user, floor)
+    native_dated = run_native_dated(dated, tool, native_dir, as_user)
+    dos, from_shell, seconds = run_dosbox(cases, dos_dir, home, as_user, floor, dated_lines)
 
     verbose = os.environ.get("XPIRSET_DOS_VERBOSE") == "1"
     matched = 0
@@ -595,6 +699,8 @@ def main():
                   % (native_path.name, at, len(want), want[at:at + 8].hex(), len(got),
                      got[at:at + 8].hex()))
 
+    dated_matched = compare_dated(dated, native_dated, dos_dir)
+
     depth, number = deepest
     print("deepest stack %d bytes, case %d %r; %d of the %d reserved left, %d wanted"
           % (depth, number, typed_of(number, *cases[number - 1])[0], stack_size - depth,
@@ -603,8 +709,10 @@ def main():
           "%d files compared, %d differ; DOSBox ran %.1f s"
           % (len(cases), matched, len(from_shell), shell_matched,
              sum(1 for p in native_dir.iterdir() if p.is_file()), files_differ, seconds))
+    print("%d cases at %d dates set on DOS's clock, %d matched"
+          % (len(dated), len(DATES), dated_matched))
     if (matched != len(cases) or shell_matched != len(from_shell) or files_differ or
-            stack_size - depth < MARGIN):
+            stack_size - depth < MARGIN or dated_matched != len(dated)):
         print("kept for a look: %s" % work)
         return 1
     subprocess.run(["rm", "-rf", str(work)], check=True)
