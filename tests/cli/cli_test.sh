@@ -1610,6 +1610,62 @@ lease)
     fi
     ;;
 
+lease_rename)
+    # A report that waits out a lease never given up may see the name come
+    # to mean something else meanwhile: a FIFO, which it would wait on for
+    # a writer for ever, or a link to a device, whose bytes are no record.
+    # Both are refused at its next try, well within the lease's ten seconds.
+    # The holder says when the report's open has reached it, and only then
+    # is the name changed, so the report is waiting by then on every run.
+    [ "$system" = Windows ] && skip "leases are Linux's"
+    [ -n "${XPIRSET_LEASE_HOLDER:-}" ] || skip "no lease holder was given"
+    lease_holder=("${tool[@]:0:${#tool[@]}-1}" "$XPIRSET_LEASE_HOLDER")
+    for put in fifo device; do
+        what="report of a leased file that became a $put"
+        cp "$sample" held.bbs
+        rm -f lease.in lease.out
+        mkfifo lease.in lease.out || exit 1
+        "${lease_holder[@]}" held.bbs write keep <lease.in >lease.out 2>lease.err &
+        lease_pid=$!
+        exec 5>lease.in 6<lease.out
+        line=""
+        read -r line <&6
+        if [ "${line%$'\r'}" != leased ]; then
+            exec 5>&- 6<&-
+            wait "$lease_pid"
+            [ $? -eq 77 ] && skip "no lease can be taken here: $(cat lease.err)"
+            fail "$what: the lease holder took no lease: [$line] $(cat lease.err)"
+            continue
+        fi
+        # Bounded only so that a report that waits for ever fails here
+        # rather than hanging the suite.
+        timeout 60 "${tool[@]}" held.bbs >"$work/stdout" 2>"$work/stderr" </dev/null 5>&- 6<&- &
+        report_pid=$!
+        line=""
+        read -r -t 60 line <&6
+        [ "${line%$'\r'}" = told ] || fail "$what: the holder was never told: [$line]"
+        if [ $put = fifo ]; then
+            mkfifo new.bbs
+        else
+            ln -s /dev/zero new.bbs
+        fi
+        mv -fT new.bbs held.bbs
+        wait "$report_pid"
+        status=$?
+        tr -d '\r' <"$work/stdout" >"$work/out"
+        tr -d '\r' <"$work/stderr" >"$work/err"
+        expect_error opening held.bbs "not a regular file" "$what"
+        exec 5>&- 6<&-
+        wait "$lease_pid" || fail "$what: the lease holder: $(cat lease.err)"
+        if [ $put = fifo ]; then
+            [ -p held.bbs ] || fail "$what: the FIFO is gone"
+        else
+            [ "$(readlink held.bbs)" = /dev/zero ] || fail "$what: the link is gone"
+        fi
+        rm -f held.bbs
+    done
+    ;;
+
 slips)
     # Slips of the hand that used to change the record in silence. Each row
     # runs on a fresh copy of the sample, dated 2001, and checks the exit
