@@ -138,7 +138,10 @@ Access LastuserFile::following() const
 
 // Opens the file the name means now, as access opens it, and locks it as
 // the run's mode locks. A lease is waited out as a lock is: the holder
-// gives it up once told that this open wants it.
+// gives it up once told that this open wants it. Meanwhile the name may
+// come to mean something else, so every open after a wait is one that
+// follows the name: a FIFO or a device that took it is refused, not waited
+// on or read as a record.
 Status LastuserFile::attach(Access access)
 {
     Status status;
@@ -155,6 +158,7 @@ Status LastuserFile::attach(Access access)
             return {"opening", lease_gave_up.c_str()};
         }
         wait_for_lock();
+        access = following();
     }
     // Unbuffered: every read goes to the file, so a second look at the
     // record sees what the file holds now, not what the first look buffered.

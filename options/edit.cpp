@@ -320,6 +320,29 @@ std::optional<RecordWarning> expiry_warning(const UserRecord& record, LocalDate 
     return warning;
 }
 
+std::optional<RecordWarning> renewal_warning(const OptionReading& option, const UserRecord& before,
+                                             const UserRecord& after)
+{
+    if (!option.renewal) {
+        return std::nullopt;
+    }
+    const std::optional<std::int32_t> held = record_day(packed_date(before.expiry_date));
+    const std::optional<std::int32_t> stored = record_day(packed_date(after.expiry_date));
+    if (!held || !stored || *stored >= *held) {
+        return std::nullopt;
+    }
+    const std::uint32_t days = *option.renewal;
+    RecordWarning warning;
+    warning.slip = RecordSlip::moved_back;
+    write_line(warning.reason,
+               "a renewal of %lu day%s stored %s, before the %s the record held: the basis was "
+               "%s, so it counted from today",
+               static_cast<unsigned long>(days), days == 1 ? "" : "s",
+               date_text(after.expiry_date).text.data(), date_text(before.expiry_date).text.data(),
+               expiry_basis_names[expiry_basis(before.expiry_flags)]);
+    return warning;
+}
+
 OptionOutcome OptionRun::take(std::string_view arg)
 {
     const OptionReading option = read_option(arg);

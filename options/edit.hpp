@@ -54,6 +54,7 @@ enum class RecordSlip {
     no_basis,     // an action with no basis to take it on
     no_action,    // a date or minutes with no action to take
     date_passed,  // the date is already past: the expiry acts at the next logon
+    moved_back,   // a renewal stored a date before the one the record held
 };
 
 struct RecordWarning {
@@ -62,8 +63,11 @@ struct RecordWarning {
     std::string_view clear{};   // cleared: the C, as given
     std::string_view undone{};  // cleared: the option whose setting it cleared
     // An expiry that can never fire is refused; a date already past may be
-    // what the operator means.
-    [[nodiscard]] bool refused() const { return slip != RecordSlip::date_passed; }
+    // what the operator means, and a renewal stores what its rule says.
+    [[nodiscard]] bool refused() const
+    {
+        return slip != RecordSlip::date_passed && slip != RecordSlip::moved_back;
+    }
 };
 
 // Whether an option of this letter sets or clears the expiry.
@@ -78,6 +82,12 @@ struct RecordWarning {
 [[nodiscard]] std::optional<RecordWarning> expiry_warning(const UserRecord& record,
                                                           LocalDate today);
 
+// The warning a renewal calls for when the date it stored, in after, comes
+// before the date that the record held, in before: it counted from today,
+// since that date was not the expiry, and a member may lose time by it.
+[[nodiscard]] std::optional<RecordWarning>
+renewal_warning(const OptionReading& option, const UserRecord& before, const UserRecord& after);
+
 // The options of one run, taken in turn on one record. Each is read once,
 // stored on the record as the options before it left it, and judged by its
 // reading and by what it did there: the outcome of an option that --strict
@@ -87,7 +97,7 @@ struct RecordWarning {
 class OptionRun {
   public:
     OptionRun(const UserRecord& stored, LocalDate today)
-        : current(stored), minutes(stored.expiry_minutes), day(today)
+        : start(stored), current(stored), minutes(stored.expiry_minutes), day(today)
     {
     }
     OptionOutcome take(std::string_view arg);
@@ -95,7 +105,8 @@ class OptionRun {
     [[nodiscard]] const UserRecord& record() const { return current; }
 
     // Tells tell(const RecordWarning&) each warning about the line as a
-    // whole: args are the options that were taken, in order. First each
+    // whole: args are the options that were taken, in order. First, in the
+    // order of the line, each renewal that moved the date back, and each
     // A, D, M or P that a later C cleared, with that C; then what the record
     // left holds, if the line sets or clears the expiry at all. A line that
     // leaves the expiry alone has nothing to say of it: a report, or a change
@@ -105,8 +116,18 @@ class OptionRun {
     {
         bool on_expiry = false;
         auto since_clear = args.begin();
+        // The options again from the record as it was, so that each renewal
+        // is seen beside the date that it replaced.
+        UserRecord replayed = start;
         for (auto at = args.begin(); at != args.end(); ++at) {
-            const char letter = read_option(*at).letter;
+            const OptionReading option = read_option(*at);
+            const UserRecord before = replayed;
+            store_option(replayed, option, day);
+            if (const std::optional<RecordWarning> moved =
+                    renewal_warning(option, before, replayed)) {
+                tell(*moved);
+            }
+            const char letter = option.letter;
             on_expiry = on_expiry || sets_expiry(letter);
             if (letter != 'C') {
                 continue;
@@ -130,6 +151,7 @@ class OptionRun {
     }
 
   private:
+    UserRecord start;  // as the file held it
     UserRecord current;
     MinutesTotal minutes;
     LocalDate day;  // today, which renewals count from

@@ -36,8 +36,15 @@ std::optional<std::int32_t> record_day(PackedDate date)
 {
     const auto month = static_cast<std::int32_t>(date.month());
     const auto day = static_cast<std::int32_t>(date.day());
-    if (month < 1 || month > 12 || day < 1 ||
-        day > month_days[static_cast<std::size_t>(month - 1)]) {
+    if (month < 1 || month > 12 || day < 1) {
+        return std::nullopt;
+    }
+    // A stored 29 February, which the options never write but another
+    // program may, comes after the 28th: it is 1 March, as today's 29
+    // February is, so that a renewal counts on from it, not from today.
+    const std::int32_t last =
+        month_days[static_cast<std::size_t>(month - 1)] + (month == 2 ? 1 : 0);
+    if (day > last) {
         return std::nullopt;
     }
     return static_cast<std::int32_t>(date.year()) * days_a_year +

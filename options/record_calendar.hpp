@@ -17,8 +17,10 @@ namespace xpirset {
 // 31 December 2107, the last date the record holds.
 inline constexpr std::int32_t last_record_day = 128 * 365 - 1;
 
-// The day a stored date is, when it is a real date of the record's
-// calendar: month 1-12 and a day within it, February stopping at the 28th.
+// The day a stored date is, when it is a date: month 1-12 and a day within
+// it. February stops at the 28th in the record's calendar, but a stored 29
+// February, which another program may have written, counts as 1 March, as
+// today's does. Any other day past a month's end is no date.
 [[nodiscard]] std::optional<std::int32_t> record_day(PackedDate date);
 
 // The first day of the record's calendar that is not before date: 29
@@ -29,8 +31,8 @@ inline constexpr std::int32_t last_record_day = 128 * 365 - 1;
 // The stored form of a day from 0 to last_record_day.
 [[nodiscard]] PackedDate record_date(std::int32_t day);
 
-// Whether a stored date lies before today. A date the record's calendar
-// does not have (month 13, 30 February) has not passed: it is no date.
+// Whether a stored date lies before today. A date that is no date (month
+// 13, 30 February) has not passed.
 [[nodiscard]] bool has_passed(PackedDate stored, LocalDate today);
 
 // The most days a renewal adds.
@@ -42,7 +44,8 @@ struct Renewal {
 };
 
 // The date days on from the later of today and the record's expiry date,
-// where that date counts only if the basis is Date and it is a real date.
+// where that date counts only if the basis is Date and it is a date, 29
+// February counting as 1 March.
 // A count past 31 December 2107 stops there, and says so.
 [[nodiscard]] Renewal renewal_date(const UserRecord& record, std::uint32_t days, LocalDate today);
 

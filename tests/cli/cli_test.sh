@@ -1707,6 +1707,62 @@ lease)
     fi
     ;;
 
+lease_rename)
+    # A report that waits out a lease never given up may see the name come
+    # to mean something else meanwhile: a FIFO, which it would wait on for
+    # a writer for ever, or a link to a device, whose bytes are no record.
+    # Both are refused at its next try, well within the lease's ten seconds.
+    # The holder says when the report's open has reached it, and only then
+    # is the name changed, so the report is waiting by then on every run.
+    [ "$system" = Windows ] && skip "leases are Linux's"
+    [ -n "${XPIRSET_LEASE_HOLDER:-}" ] || skip "no lease holder was given"
+    lease_holder=("${tool[@]:0:${#tool[@]}-1}" "$XPIRSET_LEASE_HOLDER")
+    for put in fifo device; do
+        what="report of a leased file that became a $put"
+        cp "$sample" held.bbs
+        rm -f lease.in lease.out
+        mkfifo lease.in lease.out || exit 1
+        "${lease_holder[@]}" held.bbs write keep <lease.in >lease.out 2>lease.err &
+        lease_pid=$!
+        exec 5>lease.in 6<lease.out
+        line=""
+        read -r line <&6
+        if [ "${line%$'\r'}" != leased ]; then
+            exec 5>&- 6<&-
+            wait "$lease_pid"
+            [ $? -eq 77 ] && skip "no lease can be taken here: $(cat lease.err)"
+            fail "$what: the lease holder took no lease: [$line] $(cat lease.err)"
+            continue
+        fi
+        # Bounded only so that a report that waits for ever fails here
+        # rather than hanging the suite.
+        timeout 60 "${tool[@]}" held.bbs >"$work/stdout" 2>"$work/stderr" </dev/null 5>&- 6<&- &
+        report_pid=$!
+        line=""
+        read -r -t 60 line <&6
+        [ "${line%$'\r'}" = told ] || fail "$what: the holder was never told: [$line]"
+        if [ $put = fifo ]; then
+            mkfifo new.bbs
+        else
+            ln -s /dev/zero new.bbs
+        fi
+        mv -fT new.bbs held.bbs
+        wait "$report_pid"
+        status=$?
+        tr -d '\r' <"$work/stdout" >"$work/out"
+        tr -d '\r' <"$work/stderr" >"$work/err"
+        expect_error opening held.bbs "not a regular file" "$what"
+        exec 5>&- 6<&-
+        wait "$lease_pid" || fail "$what: the lease holder: $(cat lease.err)"
+        if [ $put = fifo ]; then
+            [ -p held.bbs ] || fail "$what: the FIFO is gone"
+        else
+            [ "$(readlink held.bbs)" = /dev/zero ] || fail "$what: the link is gone"
+        fi
+        rm -f held.bbs
+    done
+    ;;
+
 slips)
     # Slips of the hand that used to change the record in silence. Each row
     # runs on a fresh copy of the sample, dated 2001, and checks the exit
@@ -1981,8 +2037,9 @@ renew)
     renews "a stored date passed, 2001-01-01" 2001-01-01 30 -- lastus01.bbs D+30
     # Not the expiry, so not counted: minutes (605 now) are the basis when
     # D+1 comes, and C cleared the date. The action and minutes stay.
+    # Its warning, that the date moved back, is checked in renew_back.
     row && poke base.bbs 186 5d 02
-    renews "after M, from today" $none 1 -- lastus01.bbs M5 D+1
+    renews "after M, from today" $none 1 -- -q lastus01.bbs M5 D+1
     # C clears the action too; A sets one, so the expiry can fire.
     row && poke base.bbs 190 09 && poke base.bbs 180 00 00 && poke base.bbs 186 00 00 00 00
     renews "after C, from today" $none 1 -- lastus01.bbs C A D+1
@@ -2239,6 +2296,65 @@ no_clock)
         done
     done
     tool=("${saved_tool[@]}")
+    ;;
+
+renew_back)
+    # Renewals whose outcome no clock changes. A stored 29 February counts as
+    # 1 March, as today's does: a renewal counts on from it, and it has
+    # passed once 1 March has. A renewal that counted from today and stored
+    # a date before the one the record held says so, naming both, and
+    # --strict lets it through. The dates held are far from any today.
+    with_date() {  # FILE YYYY-MM-DD: the date's two bytes at 182
+        local bits=$((((10#${2:0:4} - 1980) << 9) | (10#${2:5:2} << 5) | 10#${2:8:2}))
+        poke "$1" 182 "$(printf %02x $((bits & 255)))" "$(printf %02x $((bits >> 8)))"
+    }
+    stored_iso() {  # FILE: the date the file holds, as JSON gives it
+        "${tool[@]}" --json "$1" | tr -d '\r' | sed 's/.*"iso":"\([0-9-]*\)".*/\1/'
+    }
+    # The sample, Demote on a date, with DATE stored.
+    dated() { cp "$sample" lastus01.bbs && with_date lastus01.bbs "$1" && cp lastus01.bbs want.bbs; }
+
+    dated 2104-02-29 && with_date want.bbs 2104-03-31
+    run lastus01.bbs D+30
+    expect_status 0 "D+30 from 2104-02-29"
+    expect_output "" "D+30 from 2104-02-29"
+    expect_err "" "D+30 from 2104-02-29"
+    expect_bytes lastus01.bbs want.bbs "D+30 from 2104-02-29"
+    dated 2104-02-29
+    run --json -n lastus01.bbs D+0
+    expect_status 0 "--json -n D+0 from 2104-02-29"
+    [[ $(cat "$work/out") == *'"iso":"2104-03-01"'* ]] || fail "D+0 from 2104-02-29: $(cat "$work/out")"
+    expect_bytes lastus01.bbs want.bbs "--json -n D+0 from 2104-02-29"
+    # The JSON keeps the stored date as it is, a day of a leap year.
+    run --json lastus01.bbs
+    [[ $(cat "$work/out") == *'"year":2104,"month":2,"day":29,"iso":"2104-02-29"'* ]] ||
+        fail "the JSON of 2104-02-29: $(cat "$work/out")"
+
+    for date in 2024-02-28 2024-02-29; do
+        dated $date
+        run -n lastus01.bbs A
+        expect_status 0 "A on $date"
+        expect_err "xpirset: warning: 'lastus01.bbs': the date $date has passed: the expiry acts at the next logon" "A on $date"
+    done
+
+    # Held 2100-12-31 with the basis Minutes, or moved to Minutes on the line.
+    for line in "basis:--:D+30" "basis:--strict:D+30" "basis:--json:D+30" "line:--:M5 D+30" \
+        "line:--strict:m0 d+030"; do
+        IFS=: read -r held flag args <<<"$line"
+        what="$flag $args, the basis Minutes by the $held"
+        dated 2100-12-31
+        [ "$held" = basis ] && poke lastus01.bbs 190 06
+        # shellcheck disable=SC2086
+        run $flag lastus01.bbs $args
+        expect_status 0 "$what"
+        now=$(stored_iso lastus01.bbs)
+        [[ $now < 2100-12-31 ]] || fail "$what: stored [$now]"
+        expect_err "xpirset: warning: 'lastus01.bbs': a renewal of 30 days stored $now, before the 2100-12-31 the record held: the basis was Minutes, so it counted from today" "$what"
+    done
+    dated 2100-12-31 && poke lastus01.bbs 190 06
+    run -q lastus01.bbs D+30
+    expect_status 0 "-q D+30, the basis Minutes"
+    expect_err "" "-q D+30, the basis Minutes"
     ;;
 
 warnings)

@@ -1037,6 +1037,79 @@ TEST_F(LastuserFileTest, NameThatComesToMeanAFifoIsRefused)
 #endif
 }
 
+// While a run waits out a lease that is never given up, the name may come
+// to mean a FIFO, which a read-only open would wait on for a writer for
+// ever, or a device, whose bytes are no record. The open after each wait
+// refuses both, for a report as for a preview or an edit, at the first try
+// after the name changed.
+TEST_F(LastuserFileTest, NameThatChangesWhileALeaseIsWaitedOutIsRefused)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "leases are Linux's";
+#else
+    const std::string fifo = path_ + ".fifo";
+    const std::string link = path_ + ".link";
+    enum class Put { a_fifo, link_to_fifo, link_to_device };
+    struct Case {
+        const char* what;
+        Put put;
+        mode_t type;  // what the name means afterwards, through any link
+    };
+    const Case cases[] = {
+        {"a FIFO renamed over the file", Put::a_fifo, S_IFIFO},
+        {"a link to a FIFO renamed over the file", Put::link_to_fifo, S_IFIFO},
+        {"a link to /dev/zero renamed over the file", Put::link_to_device, S_IFCHR},
+    };
+    const auto old_handler = std::signal(SIGIO, SIG_IGN);
+    for (const Case& c : cases) {
+        for (const Access access : every_access) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name_of(access));
+            store(record_of('a'));
+            // A read lease keeps out only an open for writing.
+            const Lease lease(path_, access == Access::edit ? F_RDLCK : F_WRLCK);
+            if (!lease.taken) {
+                std::signal(SIGIO, old_handler);
+                GTEST_SKIP() << "no lease can be taken here (see /proc/sys/fs/leases-enable): "
+                             << std::strerror(lease.error);
+            }
+            if (c.put != Put::link_to_device) {
+                ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+            }
+            clock_.waits.clear();
+            clock_.meanwhile = [&](int wait) {
+                if (wait != 3) {
+                    return;
+                }
+                if (c.put == Put::a_fifo) {
+                    ASSERT_EQ(std::rename(fifo.c_str(), path_.c_str()), 0);
+                    return;
+                }
+                const char* target = c.put == Put::link_to_fifo ? fifo.c_str() : "/dev/zero";
+                ASSERT_EQ(symlink(target, link.c_str()), 0);
+                ASSERT_EQ(std::rename(link.c_str(), path_.c_str()), 0);
+            };
+            LastuserFile file(clock_);
+            Status status;
+            {
+                const Watchdog watchdog(5);
+                status = open(file, access);
+            }
+            clock_.meanwhile = nullptr;
+            EXPECT_STREQ(status.verb, "opening");
+            EXPECT_STREQ(status.reason, "not a regular file");
+            EXPECT_EQ(clock_.waits.size(), 3u) << "refused at the first open after the change";
+            EXPECT_TRUE(file.close().ok());
+            struct stat named {};
+            EXPECT_EQ(stat(path_.c_str(), &named), 0);
+            EXPECT_EQ(named.st_mode & S_IFMT, c.type) << "the name was disturbed";
+            std::remove(path_.c_str());
+            std::remove(fifo.c_str());
+        }
+    }
+    std::signal(SIGIO, old_handler);
+#endif
+}
+
 // A write that stops partway, here at a file-size limit of 192 bytes, puts
 // back the bytes that were read over what it changed, and cuts a file it
 // made longer back to its old size.

@@ -6,9 +6,10 @@
 //   lease_holder FILE read|write [keep]
 //
 // Prints "leased" once it holds the lease. Gives it up when the system tells
-// it that another open wants the file, and ends with 0; with keep, it only
-// notes that it was told, keeps the lease until its standard input ends,
-// and ends with 0 then. Ends with 3 if its standard input ends and it was
+// it that another open wants the file, and ends with 0; with keep, it prints
+// "told" the first time it is told, so that a check knows the open is
+// waiting, keeps the lease until its standard input ends, and ends with 0
+// then. Ends with 3 if its standard input ends and it was
 // never told; with 77 if no lease can be taken here, saying why.
 #include <fcntl.h>
 #include <poll.h>
@@ -64,10 +65,14 @@ int main(int argc, char* argv[])
             return 1;
         }
         if ((waiting[0].revents & POLLIN) != 0) {
-            noticed = true;
             if (!keep) {
                 break;
             }
+            if (!noticed) {
+                std::puts("told");
+                std::fflush(stdout);
+            }
+            noticed = true;
             signalfd_siginfo notice{};
             if (read(signals, &notice, sizeof notice) != static_cast<ssize_t>(sizeof notice)) {
                 std::fprintf(stderr, "lease_holder: signalfd: %s\n", std::strerror(errno));

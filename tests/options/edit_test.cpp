@@ -651,6 +651,17 @@ TEST(OptionRun, FinishJudgesTheLineOnTheRecordItLeaves)
 {
     const std::string nothing = ": the board does nothing at expiry (refused)";
     const std::string next_logon = " has passed: the expiry acts at the next logon";
+    const auto moved_back = [](const std::string& basis) {
+        return ", before the 2027-12-31 the record held: the basis was " + basis +
+               ", so it counted from today";
+    };
+    // Demote on a stored date.
+    const auto on = [](int year, unsigned month, unsigned day) {
+        UserRecord r = expiring(action_demote, basis_date);
+        r.expiry_date = with_packed_date(
+            r.expiry_date, PackedDate::of(month, day, static_cast<unsigned>(year - 1980)));
+        return r;
+    };
     const UserRecord dated = expiring(action_demote, basis_date);
     const UserRecord no_basis = expiring(action_demote, 0);
     const UserRecord no_action = expiring(0, basis_date);
@@ -693,6 +704,40 @@ TEST(OptionRun, FinishJudgesTheLineOnTheRecordItLeaves)
         {{"D1/1/2020"},
          {"the basis is Date (2020-01-01) but the action None" + nothing},
          no_action},
+        // A stored 29 February is 1 March: passed once 1 March is.
+        {{"A"}, {"the date 2024-02-29" + next_logon}, on(2024, 2, 29)},
+        {{"A"}, {}, on(2028, 2, 29), {2028, 2, 29}},
+        {{"A"}, {}, on(2028, 2, 29), {2028, 3, 1}},
+        {{"A"}, {"the date 2028-02-29" + next_logon}, on(2028, 2, 29), {2028, 3, 2}},
+        // A renewal that stores a date before the one the record held, as
+        // it counted from today, says so, and --strict lets it through.
+        {{"M60", "D+30"}, {"a renewal of 30 days stored 2027-01-16" + moved_back("Minutes")}},
+        {{"D+1"},
+         {"a renewal of 1 day stored 2026-12-18" + moved_back("Minutes")},
+         expiring(action_demote, basis_minutes)},
+        {{"D+30"},
+         {"a renewal of 30 days stored 2027-01-16" + moved_back("None")},
+         expiring(action_demote, 0)},
+        {{"M5", "D+30", "D+30"},
+         {"a renewal of 30 days stored 2027-01-16" + moved_back("Minutes")}},
+        {{"M5", "D+400"}, {}},  // 2028-01-21, after the date held
+        {{"M5", "D+379"}, {}},  // 2027-12-31, the date held
+        {{"M5", "D+378"}, {"a renewal of 378 days stored 2027-12-30" + moved_back("Minutes")}},
+        {{"D+30"}, {}},  // on basis Date, from the date held
+        {{"D2020-01-01", "M5", "D+30"}, {}},
+        {{"C", "A", "D+30"}, {}},     // C cleared the date: there is none to move back
+        {{"M5", "D12/31/2026"}, {}},  // a date given, not counted
+        {{"D+30"},
+         {"a renewal of 30 days stored 2027-01-16, before the 2028-02-29 the record held: "
+          "the basis was Minutes, so it counted from today"},
+         [&] {
+             UserRecord r = on(2028, 2, 29);
+             set_basis(r, basis_minutes);
+             return r;
+         }()},
+        {{"M5", "D+30", "C"},
+         {"a renewal of 30 days stored 2027-01-16" + moved_back("Minutes"), "C undid M5 (refused)",
+          "C undid D+30 (refused)"}},
     };
     for (const LineCase& c : cases) {
         std::string shown;

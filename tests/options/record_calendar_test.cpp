@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "record/codes.hpp"
@@ -53,20 +54,25 @@ TEST(RecordCalendar, EveryDayIsOneDateInOrder)
 }
 
 // Which stored dates are days of the record's calendar, and which local
-// dates count as which day.
+// dates count as which day. A 29 February, stored or today's, is 1 March.
 TEST(RecordCalendar, DaysOfStoredAndLocalDates)
 {
     struct Stored {
         PackedDate date;
-        bool real;
+        const char* counts_as;
     };
     const Stored stored_cases[] = {
-        {stored(2027, 2, 28), true},  {stored(2028, 2, 29), false}, {stored(2027, 2, 30), false},
-        {stored(2027, 4, 31), false}, {stored(2027, 13, 1), false}, {stored(2027, 0, 1), false},
-        {stored(2027, 1, 0), false},  {stored(2107, 12, 31), true}, {stored(1980, 1, 1), true},
+        {stored(2027, 2, 28), "2027-02-28"}, {stored(2028, 2, 29), "2028-03-01"},
+        {stored(2027, 2, 29), "2027-03-01"}, {stored(2107, 2, 29), "2107-03-01"},
+        {stored(1980, 2, 29), "1980-03-01"}, {stored(2027, 2, 30), "no date"},
+        {stored(2027, 2, 31), "no date"},    {stored(2027, 4, 31), "no date"},
+        {stored(2027, 13, 1), "no date"},    {stored(2027, 0, 1), "no date"},
+        {stored(2027, 1, 0), "no date"},     {stored(2107, 12, 31), "2107-12-31"},
+        {stored(1980, 1, 1), "1980-01-01"},
     };
     for (const Stored& c : stored_cases) {
-        EXPECT_EQ(record_day(c.date).has_value(), c.real) << text(c.date);
+        const std::optional<std::int32_t> day = record_day(c.date);
+        EXPECT_EQ(day ? text(record_date(*day)) : "no date", c.counts_as) << text(c.date);
     }
 
     struct Local {
@@ -133,7 +139,13 @@ TEST(RecordCalendar, RenewalCountsFromTheLaterOfTodayAndTheStoredDate)
         {"basis None", today, ExpiryBasis::none, stored(2030, 1, 1), 1, "2026-12-18", false},
         {"month 13", today, date, stored(2030, 13, 1), 1, "2026-12-18", false},
         {"30 February", today, date, stored(2030, 2, 30), 1, "2026-12-18", false},
-        {"29 February", today, date, stored(2028, 2, 29), 1, "2026-12-18", false},
+        {"a stored 29 February is 1 March", today, date, stored(2028, 2, 29), 30, "2028-03-31",
+         false},
+        {"a stored 29 February, N=0", today, date, stored(2028, 2, 29), 0, "2028-03-01", false},
+        {"29 February of a common year", today, date, stored(2027, 2, 29), 1, "2027-03-02", false},
+        {"a stored 29 February passed", today, date, stored(2024, 2, 29), 1, "2026-12-18", false},
+        {"29 February on basis Minutes", today, ExpiryBasis::minutes, stored(2028, 2, 29), 1,
+         "2026-12-18", false},
         {"day 0", today, date, stored(2030, 1, 0), 1, "2026-12-18", false},
         {"today before 1980", {1975, 6, 1}, date, PackedDate{}, 0, "1980-01-01", false},
         {"today past 2107", {2108, 1, 1}, date, PackedDate{}, 0, "2107-12-31", true},
@@ -164,6 +176,12 @@ TEST(RecordCalendar, StoredDateHasPassedOnlyBeforeToday)
         {stored(1980, 1, 1), {1979, 12, 31}, false},
         {stored(2020, 13, 1), {2026, 12, 17}, false},
         {stored(2020, 2, 30), {2026, 12, 17}, false},
+        // A stored 29 February is 1 March: passed the day after.
+        {stored(2024, 2, 29), {2026, 12, 17}, true},
+        {stored(2028, 2, 29), {2028, 2, 29}, false},
+        {stored(2028, 2, 29), {2028, 3, 1}, false},
+        {stored(2028, 2, 29), {2028, 3, 2}, true},
+        {stored(2027, 2, 29), {2027, 3, 2}, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(has_passed(c.date, c.today), c.passed)
