@@ -1999,7 +1999,7 @@ warnings)
     #   options' own functions; here it shows that the tool prints what they
     #   found.
     # The output is read with the shell's own means, so that a list costs
-    # its runs of the tool and three other processes.
+    # its runs of the tool and two other processes.
     # XPIRSET_LISTS sets how many lists are drawn.
     lists=${XPIRSET_LISTS:-120}
     [ "$emulated" = yes ] && lists=${XPIRSET_LISTS:-30}
@@ -2104,7 +2104,7 @@ warnings)
         done
         what="[${args[*]}]"
         start=start$((n % 6)).bbs
-        cp "$start" loud.bbs && cp "$start" quiet.bbs
+        tee loud.bbs quiet.bbs <"$start" >/dev/null
         quick_run loud.bbs "${args[@]}"
         loud_status=$status loud_out=$out loud_err=$err
         quick_run -q quiet.bbs "${args[@]}"
