@@ -2364,16 +2364,21 @@ warnings)
     # --quiet, as a quiet dry run, and with --strict as a dry run.
     # - The first two store the same bytes, print the same stdout and end
     #   with the same status as the quiet dry run, and the quiet runs print
-    #   nothing on stderr.
+    #   nothing on stderr. The dry runs write nothing.
     # - --strict refuses exactly the arguments the first run warns about,
     #   each once, in order, with the same reason.
     # - After the options' warnings come those about the record the line
-    #   leaves, which quote the file: --strict refuses exactly those that
-    #   say so (an expiry that can never fire), in order, with the same
-    #   words, and not a date already past.
-    # - Every field of the record that differs before and after the first
-    #   run is named in one of its warnings, or could have been changed by
-    #   an option that --strict accepts.
+    #   leaves, which quote the file, each in the words of its kind:
+    #   --strict refuses exactly those that say so (an expiry that can never
+    #   fire), in order, with the same words, and not a date already past.
+    # - On every fourth list, every field of the record that differs before
+    #   and after the first run is named in one of its warnings, or could
+    #   have been changed by an option that --strict accepts. The unit tests
+    #   RandomLines.* judge that of these lists and many more through the
+    #   options' own functions; here it shows that the tool prints what they
+    #   found.
+    # The output is read with the shell's own means, so that a list costs
+    # its runs of the tool and two other processes.
     # XPIRSET_LISTS sets how many lists are drawn.
     lists=${XPIRSET_LISTS:-120}
     [ "$emulated" = yes ] && lists=${XPIRSET_LISTS:-30}
@@ -2381,156 +2386,216 @@ warnings)
         D2027-12-31 D6/30/95 D12/31/0027 D12/31/027 D+30x D+99999 D2027-2-30 D2/29/2028 D12/31 D M60 m+30
         M-1 M5x M4294967297 M2147483648 M2147483647 M1 K+x-2 Kabc KZ K+ K "" X - /A "M 45"
         "D 5/10/95")
-    # The fields as the JSON report gives them, one "name=value" a line.
-    fields() {  # JSON-FILE
-        local json
-        json=$(cat "$1")
-        [[ $json =~ \"priv_level\":\{\"code\":(-?[0-9]+) ]] && echo "level=${BASH_REMATCH[1]}"
-        [[ $json =~ \"keys\":\"([^\"]*)\" ]] && echo "keys=${BASH_REMATCH[1]}"
-        [[ $json =~ \"action\":\{\"code\":([0-9]+) ]] && echo "action=${BASH_REMATCH[1]}"
-        [[ $json =~ \"basis\":\{\"code\":([0-9]+) ]] && echo "basis=${BASH_REMATCH[1]}"
-        [[ $json =~ \"demote_to\":\{\"code\":(-?[0-9]+) ]] && echo "demotion=${BASH_REMATCH[1]}"
-        [[ $json =~ \"date\":\{\"year\":([0-9]+),\"month\":([0-9]+),\"day\":([0-9]+) ]] &&
-            echo "date=${BASH_REMATCH[1]}-${BASH_REMATCH[2]}-${BASH_REMATCH[3]}"
-        [[ $json =~ \"minutes\":(-?[0-9]+) ]] && echo "minutes=${BASH_REMATCH[1]}"
+    warning="xpirset: warning: "
+    # Runs the tool; sets $status, and $out and $err to its output and its
+    # standard error, line ends made Unix. A run that succeeds may leave
+    # warnings on standard error, and nothing else.
+    quick_run() {  # ARGS...
+        launch "$work/stdout" "$work/stderr" "$@"
+        IFS= read -r -d '' out <"$work/stdout"
+        IFS= read -r -d '' err <"$work/stderr"
+        out=${out//$'\r'/} err=${err//$'\r'/}
+        [ "$status" -eq 0 ] && ! only_warnings "$err" &&
+            fail "standard error holds more than warnings for [$*]: ${err:0:200}"
     }
-    # The fields an option may change, by its letter.
+    # The lines of TEXT, into $lines: none for no text.
+    split_lines() {  # TEXT
+        lines=()
+        [ -z "$1" ] || mapfile -t lines <<<"${1%$'\n'}"
+    }
+    only_warnings() {  # TEXT
+        local line
+        split_lines "$1"
+        for line in "${lines[@]}"; do
+            [[ $line == "$warning"* ]] || return 1
+        done
+    }
+    # The fields as the JSON report gives them, "name=value " each.
+    fields() {  # JSON
+        local json=$1 text=""
+        [[ $json =~ \"priv_level\":\{\"code\":(-?[0-9]+) ]] && text+="level=${BASH_REMATCH[1]} "
+        [[ $json =~ \"keys\":\"([^\"]*)\" ]] && text+="keys=${BASH_REMATCH[1]} "
+        [[ $json =~ \"action\":\{\"code\":([0-9]+) ]] && text+="action=${BASH_REMATCH[1]} "
+        [[ $json =~ \"basis\":\{\"code\":([0-9]+) ]] && text+="basis=${BASH_REMATCH[1]} "
+        [[ $json =~ \"demote_to\":\{\"code\":(-?[0-9]+) ]] && text+="demotion=${BASH_REMATCH[1]} "
+        [[ $json =~ \"date\":\{\"year\":([0-9]+),\"month\":([0-9]+),\"day\":([0-9]+) ]] &&
+            text+="date=${BASH_REMATCH[1]}-${BASH_REMATCH[2]}-${BASH_REMATCH[3]} "
+        [[ $json =~ \"minutes\":(-?[0-9]+) ]] && text+="minutes=${BASH_REMATCH[1]} "
+        fields_read=$text
+    }
+    # Adds to $reachable the fields an option may change, by its letter.
     reach() {  # ARG
         case ${1:0:1} in
-        A | a) echo action ;;
-        C | c) echo action basis date minutes demotion ;;
-        D | d) echo basis date ;;
-        K | k) echo keys ;;
-        M | m) echo basis minutes ;;
-        N | n) echo level ;;
-        P | p) echo action demotion ;;
+        A | a) reachable+="action " ;;
+        C | c) reachable+="action basis date minutes demotion " ;;
+        D | d) reachable+="basis date " ;;
+        K | k) reachable+="keys " ;;
+        M | m) reachable+="basis minutes " ;;
+        N | n) reachable+="level " ;;
+        P | p) reachable+="action demotion " ;;
         esac
     }
-    # The fields a warning's words name: what the option says it did, and
-    # what else it changed.
+    # Adds to $told the fields a warning's words name: what the option says
+    # it did, and what else it changed.
     named() {  # ARG EFFECT
         local arg=$1 effect=$2
-        case $effect in *"cleared the expiry"*) echo action basis date minutes demotion ;; esac
-        case $effect in *"stored the action "* | *"the action went from "*) echo action ;; esac
-        case $effect in *"the basis went from "*) echo basis ;; esac
-        [[ $effect =~ stored\ [0-9]{4}- || $effect == *"the date went from "* ]] && echo date
-        case $effect in *"added "*" minute"* | *"the minutes went from "*) echo minutes ;; esac
-        case $effect in *"turned on "* | *"turned off "* | *"changed no key"* | *"the keys went from "*) echo keys ;; esac
-        case ${arg:0:1}:$effect in [Nn]:stored\ * | *"the level went from "*) echo level ;; esac
-        case ${arg:0:1}:$effect in [Pp]:stored\ * | *"the level to demote to went from "*) echo demotion ;; esac
+        case $effect in *"cleared the expiry"*) told+="action basis date minutes demotion " ;; esac
+        case $effect in *"stored the action "* | *"the action went from "*) told+="action " ;; esac
+        case $effect in *"the basis went from "*) told+="basis " ;; esac
+        [[ $effect =~ stored\ [0-9]{4}- || $effect == *"the date went from "* ]] && told+="date "
+        case $effect in *"added "*" minute"* | *"the minutes went from "*) told+="minutes " ;; esac
+        case $effect in *"turned on "* | *"turned off "* | *"changed no key"* | *"the keys went from "*) told+="keys " ;; esac
+        case ${arg:0:1}:$effect in [Nn]:stored\ * | *"the level went from "*) told+="level " ;; esac
+        case ${arg:0:1}:$effect in [Pp]:stored\ * | *"the level to demote to went from "*) told+="demotion " ;; esac
     }
     # The kind of a warning about the record, from its words.
     record_kind() {  # LINE
         case $1 in
-        *"' cleared what '"*) echo cleared ;;
-        *"but the basis None: "*) echo no_basis ;;
-        *"but the action None: "*) echo no_action ;;
-        *" has passed: the expiry acts at the next logon") echo passed ;;
-        *) echo unknown ;;
+        *"' cleared what '"*) kind=cleared ;;
+        *"but the basis None: "*) kind=no_basis ;;
+        *"but the action None: "*) kind=no_action ;;
+        *" has passed: the expiry acts at the next logon") kind=passed ;;
+        *) kind=unknown ;;
         esac
     }
+    # The six records a list may start from: the sample, or every byte value
+    # in turn and a tail; every third one axed, so that P's change of the
+    # action shows. List n starts from record n % 6. The dry runs are given
+    # these files themselves; pristine copies show they wrote nothing.
+    declare -a start_fields=()
+    pattern 300 >pattern.bbs
+    for ((i = 0; i < 6; i++)); do
+        if [ $((i % 2)) -eq 0 ]; then head -c 240 "$sample" >"start$i.bbs"; else cp pattern.bbs "start$i.bbs"; fi
+        [ $((i % 3)) -eq 0 ] &&
+            poke "start$i.bbs" 190 "$(printf '%02x' $((($(byte_at "start$i.bbs" 190) & 0xF3) | 0x08)))"
+        cp "start$i.bbs" "pristine$i"
+        quick_run --json "start$i.bbs"
+        fields "$out"
+        start_fields[i]=$fields_read
+    done
     declare -A kind_lists=() kind_refused=()
     RANDOM=24
-    warned_lists=0 warned_args=0 changed_lists=0 changed_fields=0 by_warning=0 by_accepted=0
+    warned_lists=0 warned_args=0 judged_lists=0 changed_lists=0 changed_fields=0 by_warning=0 by_accepted=0
     for ((n = 0; n < lists; n++)); do
         args=()
         for ((k = RANDOM % 5 + 1; k > 0; k--)); do
             args+=("${words[RANDOM % ${#words[@]}]}")
         done
         what="[${args[*]}]"
-        pattern 300 >loud.bbs
-        [ $((n % 2)) -eq 0 ] && head -c 240 "$sample" >loud.bbs
-        # Axed now and then, so that P's change of the action shows.
-        [ $((n % 3)) -eq 0 ] && poke loud.bbs 190 "$(printf '%02x' $((($(byte_at loud.bbs 190) & 0xF3) | 0x08)))"
-        cp loud.bbs quiet.bbs && cp loud.bbs strict.bbs && cp loud.bbs before.bbs
-        run --json before.bbs
-        fields "$work/out" >"$work/before.fields"
-        run loud.bbs "${args[@]}"
-        loud_status=$status
-        cp "$work/out" "$work/loud.out" && cp "$work/err" "$work/loud.err"
-        run -q quiet.bbs "${args[@]}"
+        start=start$((n % 6)).bbs
+        tee loud.bbs quiet.bbs <"$start" >/dev/null
+        quick_run loud.bbs "${args[@]}"
+        loud_status=$status loud_out=$out loud_err=$err
+        quick_run -q quiet.bbs "${args[@]}"
         [ "$status" -eq "$loud_status" ] || fail "$what: status $loud_status, with --quiet $status"
-        cmp -s "$work/out" "$work/loud.out" || fail "$what: --quiet changed stdout"
-        [ ! -s "$work/err" ] || fail "$what: --quiet printed [$(cat "$work/err")]"
+        [ "$out" = "$loud_out" ] || fail "$what: --quiet changed stdout"
+        [ -z "$err" ] || fail "$what: --quiet printed [$err]"
         expect_bytes loud.bbs quiet.bbs "$what: with and without --quiet"
-        run -n -q strict.bbs "${args[@]}"
+        quick_run -n -q "$start" "${args[@]}"
         [ "$status" -eq "$loud_status" ] || fail "$what: status $loud_status, as a quiet dry run $status"
-        [ ! -s "$work/err" ] || fail "$what: a quiet dry run printed [$(cat "$work/err")]"
-        grep -v '^xpirset: warning: ' "$work/loud.err" >"$work/other" &&
-            fail "$what: stderr holds more than warnings: $(cat "$work/other")"
+        [ -z "$err" ] || fail "$what: a quiet dry run printed [$err]"
+        only_warnings "$loud_err" || fail "$what: stderr holds more than warnings: $loud_err"
 
         # --strict names exactly what the plain run warned of, each once:
         # the options first, then the record.
-        run --strict -n strict.bbs "${args[@]}"
+        quick_run --strict -n "$start" "${args[@]}"
         strict_status=$status
-        grep -v "^xpirset: warning: 'loud.bbs': " "$work/loud.err" >"$work/loud.options"
-        grep "^xpirset: warning: 'loud.bbs': " "$work/loud.err" >"$work/loud.record"
-        sed -n "/^xpirset: 'strict.bbs': /!s/^xpirset: '//p" "$work/err" >"$work/refused"
-        sed "s/^xpirset: warning: '//; s/: [^:]*; --strict refuses this\$//" "$work/loud.options" >"$work/warned"
-        cmp -s "$work/warned" "$work/refused" ||
-            fail "$what: warned of [$(cat "$work/warned")], --strict refuses [$(cat "$work/refused")]"
-        sed -n "s/^xpirset: 'strict.bbs': //p" "$work/err" >"$work/refused.record"
-        sed -n "s/^xpirset: warning: 'loud.bbs': \(.*\); --strict refuses this\$/\1/p" \
-            "$work/loud.record" >"$work/warned.record"
-        cmp -s "$work/warned.record" "$work/refused.record" ||
-            fail "$what: warned of the record [$(cat "$work/warned.record")], --strict refuses [$(cat "$work/refused.record")]"
-        cat "$work/refused.record" >>"$work/refused"
-        grep -v "; --strict refuses this\$" "$work/loud.record" |
-            grep -qv ' has passed: the expiry acts at the next logon$' &&
-            fail "$what: a warning about the record that --strict lets pass is no date past: $(cat "$work/loud.record")"
-        kinds=" $(while IFS= read -r line; do record_kind "$line"; done <"$work/loud.record" | sort -u | tr '\n' ' ')"
-        refused_kinds=" $(while IFS= read -r line; do record_kind "$line"; done <"$work/refused.record" | sort -u | tr '\n' ' ')"
-        for kind in $kinds; do
-            [ "$kind" = unknown ] && fail "$what: a warning about the record of no kind: $(cat "$work/loud.record")"
+        loud_options=() loud_record=() warned=() warned_record=() refused=() refused_record=()
+        split_lines "$loud_err"
+        for line in "${lines[@]}"; do
+            if [[ $line == "${warning}'loud.bbs': "* ]]; then
+                loud_record+=("${line#"${warning}'loud.bbs': "}")
+            else
+                loud_options+=("$line")
+                line=${line#"${warning}'"}
+                [[ $line =~ ^(.*):\ [^:]*\;\ --strict\ refuses\ this$ ]] && line=${BASH_REMATCH[1]}
+                warned+=("$line")
+            fi
+        done
+        split_lines "$err"
+        for line in "${lines[@]}"; do
+            if [[ $line == "xpirset: '$start': "* ]]; then
+                refused_record+=("${line#"xpirset: '$start': "}")
+            elif [[ $line == "xpirset: '"* ]]; then
+                refused+=("${line#"xpirset: '"}")
+            fi
+        done
+        [ "$(printf '%s\n' "${warned[@]}")" = "$(printf '%s\n' "${refused[@]}")" ] ||
+            fail "$what: warned of [$(printf '%s\n' "${warned[@]}")], --strict refuses [$(printf '%s\n' "${refused[@]}")]"
+        kinds=" " refused_kinds=" "
+        for line in "${loud_record[@]}"; do
+            record_kind "$line"
+            [ "$kind" = unknown ] && fail "$what: a warning about the record of no kind: $line"
+            kinds+="$kind "
+            if [[ $line == *"; --strict refuses this" ]]; then
+                warned_record+=("${line%"; --strict refuses this"}")
+            elif [[ $line != *" has passed: the expiry acts at the next logon" ]]; then
+                fail "$what: a warning about the record that --strict lets pass is no date past: $line"
+            fi
+        done
+        [ "$(printf '%s\n' "${warned_record[@]}")" = "$(printf '%s\n' "${refused_record[@]}")" ] ||
+            fail "$what: warned of the record [$(printf '%s\n' "${warned_record[@]}")], --strict refuses [$(printf '%s\n' "${refused_record[@]}")]"
+        for line in "${refused_record[@]}"; do
+            record_kind "$line"
+            refused_kinds+="$kind "
+        done
+        for kind in cleared no_basis no_action passed; do
+            [[ $kinds == *" $kind "* ]] || continue
             kind_lists[$kind]=$((${kind_lists[$kind]:-0} + 1))
             [[ $refused_kinds == *" $kind "* ]] && kind_refused[$kind]=$((${kind_refused[$kind]:-0} + 1))
         done
-        if [ -s "$work/refused" ]; then
+        if [ $((${#refused[@]} + ${#refused_record[@]})) -gt 0 ]; then
             [ "$strict_status" -eq 2 ] || fail "$what: --strict refused with status $strict_status"
             warned_lists=$((warned_lists + 1))
-            warned_args=$((warned_args + $(wc -l <"$work/warned")))
+            warned_args=$((warned_args + ${#warned[@]}))
         else
             [ "$strict_status" -eq 0 ] || fail "$what: --strict accepted with status $strict_status"
         fi
 
         # Every field changed is told, or is an accepted option's to change.
-        run --json loud.bbs
-        fields "$work/out" >"$work/after.fields"
+        [ $((n % 4)) -eq 0 ] || continue
+        judged_lists=$((judged_lists + 1))
+        quick_run --json loud.bbs
+        fields "$out"
         told=" "
-        while IFS= read -r line; do
-            arg=${line#xpirset: warning: \'}
+        for line in "${loud_options[@]}"; do
+            arg=${line#"${warning}'"}
             arg=${arg%%\': *}
             effect=${line%; --strict refuses this}
             effect=${effect##*: }
-            told+="$(named "$arg" "$effect" | tr '\n' ' ')"
-        done <"$work/loud.options"
+            named "$arg" "$effect"
+        done
         # The warnings come in the order of the arguments, one for each
         # argument warned of: any other argument is one --strict accepts.
-        mapfile -t warned_lines <"$work/warned"
         reachable=" " next=0
         for arg in "${args[@]}"; do
-            if [ "$next" -lt "${#warned_lines[@]}" ] && [[ ${warned_lines[next]} == "$arg': "* ]]; then
+            if [ "$next" -lt "${#warned[@]}" ] && [[ ${warned[next]} == "$arg': "* ]]; then
                 next=$((next + 1))
             else
-                reachable+="$(reach "$arg" | tr '\n' ' ') "
+                reach "$arg"
             fi
         done
-        changed=$(diff "$work/before.fields" "$work/after.fields" | sed -n 's/^> \([a-z]*\)=.*/\1/p')
-        [ -n "$changed" ] && changed_lists=$((changed_lists + 1))
-        for field in $changed; do
-            changed_fields=$((changed_fields + 1))
+        changed=0
+        for field in ${fields_read}; do
+            [[ " ${start_fields[n % 6]}" == *" $field "* ]] && continue
+            field=${field%%=*}
+            changed=1 changed_fields=$((changed_fields + 1))
             if [[ $told == *" $field "* ]]; then
                 by_warning=$((by_warning + 1))
             elif [[ $reachable == *" $field "* ]]; then
                 by_accepted=$((by_accepted + 1))
             else
-                fail "$what: $field changed, and no warning names it: $(tr '\n' '|' <"$work/loud.err")"
+                fail "$what: $field changed, and no warning names it: $loud_err"
             fi
         done
+        changed_lists=$((changed_lists + changed))
+    done
+    for ((i = 0; i < 6; i++)); do
+        expect_bytes "start$i.bbs" "pristine$i" "the dry runs on start$i.bbs"
     done
     echo "$lists random option lists run with and without warnings"
     echo "refusals: $warned_lists lists with warnings, $warned_args arguments warned of and refused alike"
-    echo "fields: $changed_lists lists changed $changed_fields fields; $by_warning named in a warning, $by_accepted left to accepted options"
+    echo "fields: of $judged_lists lists, $changed_lists changed $changed_fields fields; $by_warning named in a warning, $by_accepted left to accepted options"
     for kind in cleared no_basis no_action passed; do
         echo "record warnings, $kind: in ${kind_lists[$kind]:-0} lists, refused by --strict in ${kind_refused[$kind]:-0}"
     done
