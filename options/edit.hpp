@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "options/ascii_text.hpp"
-#include "options/reading.hpp"
 #include "options/calendar.hpp"
+#include "options/reading.hpp"
 #include "record/user_record.hpp"
 
 namespace xpirset {
@@ -90,49 +90,69 @@ class OptionRun {
         : current(stored), minutes(stored.expiry_minutes), day(today)
     {
     }
+    // Takes up a run where it stood: the record and the minutes' total as
+    // the options before left them.
+    OptionRun(const UserRecord& so_far, MinutesTotal total, LocalDate today)
+        : current(so_far), minutes(total), day(today)
+    {
+    }
     OptionOutcome take(std::string_view arg);
     // The record as the options taken so far leave it.
     [[nodiscard]] const UserRecord& record() const { return current; }
+    [[nodiscard]] MinutesTotal minutes_total() const { return minutes; }
 
     // Tells tell(const RecordWarning&) each warning about the line as a
     // whole: args are the options that were taken, in order. First each
-    // A, D, M or P that a later C cleared, with that C; then what the record
-    // left holds, if the line sets or clears the expiry at all. A line that
-    // leaves the expiry alone has nothing to say of it: a report, or a change
-    // of keys, does not judge what was stored before.
+    // A, D, M or P that a later C cleared, with that C (tell_cleared); then
+    // what the record left holds, if the line sets or clears the expiry at
+    // all. A line that leaves the expiry alone has nothing to say of it: a
+    // report, or a change of keys, does not judge what was stored before.
     template <typename Args, typename Tell>
-    void finish(const Args& args, Tell&& tell) const
-    {
-        bool on_expiry = false;
-        auto since_clear = args.begin();
-        for (auto at = args.begin(); at != args.end(); ++at) {
-            const char letter = read_option(*at).letter;
-            on_expiry = on_expiry || sets_expiry(letter);
-            if (letter != 'C') {
-                continue;
-            }
-            for (auto earlier = since_clear; earlier != at; ++earlier) {
-                if (sets_expiry(read_option(*earlier).letter)) {
-                    RecordWarning warning;
-                    warning.clear = *at;
-                    warning.undone = *earlier;
-                    tell(warning);
-                }
-            }
-            since_clear = at;
-            ++since_clear;
-        }
-        if (on_expiry) {
-            if (const std::optional<RecordWarning> warning = expiry_warning(current, day)) {
-                tell(*warning);
-            }
-        }
-    }
+    void finish(const Args& args, Tell&& tell) const;
 
   private:
     UserRecord current;
     MinutesTotal minutes;
     LocalDate day;  // today, which renewals count from
 };
+
+// Tells tell(const RecordWarning&) of each A, D, M or P of args that a later
+// C cleared, with that C; each C clears only what came after the C before
+// it. Read from the letters alone, so the same with or without a record.
+// Returns whether any option of args sets or clears the expiry.
+template <typename Args, typename Tell>
+bool tell_cleared(const Args& args, Tell&& tell)
+{
+    bool on_expiry = false;
+    auto since_clear = args.begin();
+    for (auto at = args.begin(); at != args.end(); ++at) {
+        const char letter = read_option(*at).letter;
+        on_expiry = on_expiry || sets_expiry(letter);
+        if (letter != 'C') {
+            continue;
+        }
+        for (auto earlier = since_clear; earlier != at; ++earlier) {
+            if (sets_expiry(read_option(*earlier).letter)) {
+                RecordWarning warning;
+                warning.clear = *at;
+                warning.undone = *earlier;
+                tell(warning);
+            }
+        }
+        since_clear = at;
+        ++since_clear;
+    }
+    return on_expiry;
+}
+
+template <typename Args, typename Tell>
+void OptionRun::finish(const Args& args, Tell&& tell) const
+{
+    if (tell_cleared(args, tell)) {
+        if (const std::optional<RecordWarning> warning = expiry_warning(current, day)) {
+            tell(*warning);
+        }
+    }
+}
 
 }  // namespace xpirset
