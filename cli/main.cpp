@@ -69,31 +69,44 @@ int finish(int status, bool record_written = false)
     return status;
 }
 
+// How a finding is said: as a refusal, which names only what --strict
+// refuses, or as a warning. One teller for both, options and line.
+struct Saying {
+    const char* path;
+    bool refusal;
+
+    void operator()(const char* arg, const xpirset::OptionOutcome& outcome) const
+    {
+        if (refusal) {
+            xpirset::print_rejection(arg, outcome);
+        } else {
+            xpirset::print_warning(arg, outcome);
+        }
+    }
+    void operator()(const RecordWarning& warning) const
+    {
+        if (!refusal || warning.refused()) {
+            xpirset::print_record_warning(path, warning, refusal);
+        }
+    }
+};
+
 // Says what the judgement found, as the flags ask: the refusals of a line
 // that --strict refuses, or else every warning, unless -q. Today is asked of
 // the clock here only if a date warning waits for it. Returns whether
 // --strict refuses the line.
 bool say(LineJudgement& judged, Options options, const char* path, const Flags& flags)
 {
-    if (flags.strict && judged.refused() > 0) {
-        judged.tell_options(options, xpirset::print_rejection);
-        judged.tell_record(options, [&](const RecordWarning& warning) {
-            if (warning.refused()) {
-                xpirset::print_record_warning(path, warning, true);
-            }
-        });
-        return true;
+    const Saying saying{path, flags.strict && judged.refused() > 0};
+    if (!saying.refusal && flags.quiet) {
+        return false;
     }
-    if (!flags.quiet) {
-        if (judged.date_unjudged()) {
-            judged.judge_date(xpirset::local_today());
-        }
-        judged.tell_options(options, xpirset::print_warning);
-        judged.tell_record(options, [&](const RecordWarning& warning) {
-            xpirset::print_record_warning(path, warning, false);
-        });
+    if (!saying.refusal && judged.date_unjudged()) {
+        judged.judge_date(xpirset::local_today());
     }
-    return false;
+    judged.tell_options(options, saying);
+    judged.tell_record(options, saying);
+    return saying.refusal;
 }
 
 // --strict refuses a line with an option of a form it refuses even when the
@@ -113,9 +126,8 @@ int refuse_unread(const char* path, NativePath native_path, Options options,
         return refuse();
     }
     preview.let_go();
-    xpirset::tell_form_refusals(
-        options, xpirset::print_rejection,
-        [&](const RecordWarning& cleared) { xpirset::print_record_warning(path, cleared, true); });
+    const Saying saying{path, true};
+    xpirset::tell_form_refusals(options, saying, saying);
     return refuse();
 }
 
