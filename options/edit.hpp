@@ -116,12 +116,29 @@ class OptionRun {
     LocalDate day;  // today, which renewals count from
 };
 
-// Tells tell(const RecordWarning&) of each A, D, M or P of args that a later
-// C cleared, with that C; each C clears only what came after the C before
-// it. Read from the letters alone, so the same with or without a record.
-// Returns whether any option of args sets or clears the expiry.
-template <typename Args, typename Tell>
-bool tell_cleared(const Args& args, Tell&& tell)
+// A function told each warning of a line, and its context: the walk that
+// finds them is made once for each kind of list, whatever is told.
+struct WarningTeller {
+    void (*tell)(void* context, const RecordWarning& warning);
+    void* context;
+};
+
+// Tells the warnings to tell(const RecordWarning&), as a WarningTeller.
+template <typename Tell>
+[[nodiscard]] WarningTeller warning_teller(Tell& tell)
+{
+    return {[](void* context, const RecordWarning& warning) {
+                (*static_cast<Tell*>(context))(warning);
+            },
+            const_cast<void*>(static_cast<const void*>(&tell))};
+}
+
+// Tells teller of each A, D, M or P of args that a later C cleared, with
+// that C; each C clears only what came after the C before it. Read from the
+// letters alone, so the same with or without a record. Returns whether any
+// option of args sets or clears the expiry.
+template <typename Args>
+bool tell_cleared_to(const Args& args, WarningTeller teller)
 {
     bool on_expiry = false;
     auto since_clear = args.begin();
@@ -136,13 +153,20 @@ bool tell_cleared(const Args& args, Tell&& tell)
                 RecordWarning warning;
                 warning.clear = *at;
                 warning.undone = *earlier;
-                tell(warning);
+                teller.tell(teller.context, warning);
             }
         }
         since_clear = at;
         ++since_clear;
     }
     return on_expiry;
+}
+
+// The same, told to tell(const RecordWarning&).
+template <typename Args, typename Tell>
+bool tell_cleared(const Args& args, Tell&& tell)
+{
+    return tell_cleared_to(args, warning_teller(tell));
 }
 
 template <typename Args, typename Tell>
