@@ -92,9 +92,15 @@ Waiter real_time()
 
 LastuserFile::~LastuserFile()
 {
+    let_go();
+}
+
+void LastuserFile::let_go()
+{
     if (stream != nullptr) {
         release();
-        std::fclose(stream);  // only after a failure, which is reported already
+        std::fclose(stream);  // only after a failure, which says more
+        stream = nullptr;
     }
 }
 

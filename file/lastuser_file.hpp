@@ -147,6 +147,11 @@ class LastuserFile {
     // what was read was at stake, and that is read already.
     [[nodiscard]] Status close();
 
+    // Lets go of the file after a failure, before it is reported: the
+    // locks, then the handle. What a close would say is lost to the failure
+    // being reported. Does nothing once the file is closed.
+    void let_go();
+
   private:
     template <class Edit>
     static bool call(void* context, UserRecord& record)

@@ -100,55 +100,27 @@ class OptionRun {
         : start(stored), current(stored), minutes(stored.expiry_minutes), day(today)
     {
     }
+    // Takes up a run where it stood: the record and the minutes' total as
+    // the options before left them. Such a run tells what its options say,
+    // not finish(): the line as a whole starts from the record stored.
+    OptionRun(const UserRecord& so_far, MinutesTotal total, LocalDate today)
+        : start(so_far), current(so_far), minutes(total), day(today)
+    {
+    }
     OptionOutcome take(std::string_view arg);
     // The record as the options taken so far leave it.
     [[nodiscard]] const UserRecord& record() const { return current; }
+    [[nodiscard]] MinutesTotal minutes_total() const { return minutes; }
 
     // Tells tell(const RecordWarning&) each warning about the line as a
-    // whole: args are the options that were taken, in order. First, in the
-    // order of the line, each renewal that moved the date back, and each
-    // A, D, M or P that a later C cleared, with that C; then what the record
-    // left holds, if the line sets or clears the expiry at all. A line that
-    // leaves the expiry alone has nothing to say of it: a report, or a change
-    // of keys, does not judge what was stored before.
+    // whole: args are the options that were taken, in order. First each
+    // renewal that moved the date back (tell_moved_back), then each A, D, M
+    // or P that a later C cleared, with that C (tell_cleared); then what the
+    // record left holds, if the line sets or clears the expiry at all. A line
+    // that leaves the expiry alone has nothing to say of it: a report, or a
+    // change of keys, does not judge what was stored before.
     template <typename Args, typename Tell>
-    void finish(const Args& args, Tell&& tell) const
-    {
-        bool on_expiry = false;
-        auto since_clear = args.begin();
-        // The options again from the record as it was, so that each renewal
-        // is seen beside the date that it replaced.
-        UserRecord replayed = start;
-        for (auto at = args.begin(); at != args.end(); ++at) {
-            const OptionReading option = read_option(*at);
-            const UserRecord before = replayed;
-            store_option(replayed, option, day);
-            if (const std::optional<RecordWarning> moved =
-                    renewal_warning(option, before, replayed)) {
-                tell(*moved);
-            }
-            const char letter = option.letter;
-            on_expiry = on_expiry || sets_expiry(letter);
-            if (letter != 'C') {
-                continue;
-            }
-            for (auto earlier = since_clear; earlier != at; ++earlier) {
-                if (sets_expiry(read_option(*earlier).letter)) {
-                    RecordWarning warning;
-                    warning.clear = *at;
-                    warning.undone = *earlier;
-                    tell(warning);
-                }
-            }
-            since_clear = at;
-            ++since_clear;
-        }
-        if (on_expiry) {
-            if (const std::optional<RecordWarning> warning = expiry_warning(current, day)) {
-                tell(*warning);
-            }
-        }
-    }
+    void finish(const Args& args, Tell&& tell) const;
 
   private:
     UserRecord start;  // as the file held it
@@ -156,5 +128,87 @@ class OptionRun {
     MinutesTotal minutes;
     LocalDate day;  // today, which renewals count from
 };
+
+// A function told each warning of a line, and its context: the walk that
+// finds them is made once for each kind of list, whatever is told.
+struct WarningTeller {
+    void (*tell)(void* context, const RecordWarning& warning);
+    void* context;
+};
+
+// Tells the warnings to tell(const RecordWarning&), as a WarningTeller.
+template <typename Tell>
+[[nodiscard]] WarningTeller warning_teller(Tell& tell)
+{
+    return {[](void* context, const RecordWarning& warning) {
+                (*static_cast<Tell*>(context))(warning);
+            },
+            const_cast<void*>(static_cast<const void*>(&tell))};
+}
+
+// Tells teller of each A, D, M or P of args that a later C cleared, with
+// that C; each C clears only what came after the C before it. Read from the
+// letters alone, so the same with or without a record. Returns whether any
+// option of args sets or clears the expiry.
+template <typename Args>
+bool tell_cleared_to(const Args& args, WarningTeller teller)
+{
+    bool on_expiry = false;
+    auto since_clear = args.begin();
+    for (auto at = args.begin(); at != args.end(); ++at) {
+        const char letter = read_option(*at).letter;
+        on_expiry = on_expiry || sets_expiry(letter);
+        if (letter != 'C') {
+            continue;
+        }
+        for (auto earlier = since_clear; earlier != at; ++earlier) {
+            if (sets_expiry(read_option(*earlier).letter)) {
+                RecordWarning warning;
+                warning.clear = *at;
+                warning.undone = *earlier;
+                teller.tell(teller.context, warning);
+            }
+        }
+        since_clear = at;
+        ++since_clear;
+    }
+    return on_expiry;
+}
+
+// The same, told to tell(const RecordWarning&).
+template <typename Args, typename Tell>
+bool tell_cleared(const Args& args, Tell&& tell)
+{
+    return tell_cleared_to(args, warning_teller(tell));
+}
+
+// Tells tell(const RecordWarning&) of each renewal of args that stored a
+// date before the one the record held, in order. The options are taken again
+// from the record stored, so that each renewal is seen beside the date that
+// it replaced.
+template <typename Args, typename Tell>
+void tell_moved_back(const UserRecord& stored, const Args& args, LocalDate today, Tell&& tell)
+{
+    UserRecord replayed = stored;
+    for (const auto& arg : args) {
+        const OptionReading option = read_option(arg);
+        const UserRecord before = replayed;
+        store_option(replayed, option, today);
+        if (const std::optional<RecordWarning> moved = renewal_warning(option, before, replayed)) {
+            tell(*moved);
+        }
+    }
+}
+
+template <typename Args, typename Tell>
+void OptionRun::finish(const Args& args, Tell&& tell) const
+{
+    tell_moved_back(start, args, day, tell);
+    if (tell_cleared(args, tell)) {
+        if (const std::optional<RecordWarning> warning = expiry_warning(current, day)) {
+            tell(*warning);
+        }
+    }
+}
 
 }  // namespace xpirset

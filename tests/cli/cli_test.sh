@@ -2455,6 +2455,7 @@ warnings)
         *"but the basis None: "*) kind=no_basis ;;
         *"but the action None: "*) kind=no_action ;;
         *" has passed: the expiry acts at the next logon") kind=passed ;;
+        *"': a renewal of "*" the record held: "*) kind=moved_back ;;
         *) kind=unknown ;;
         esac
     }
@@ -2599,6 +2600,98 @@ warnings)
     for kind in cleared no_basis no_action passed; do
         echo "record warnings, $kind: in ${kind_lists[$kind]:-0} lists, refused by --strict in ${kind_refused[$kind]:-0}"
     done
+    ;;
+
+strict_dry_run)
+    # --strict judges the line and shows it, applying each option once: a
+    # dry run under --strict shows what a dry run alone shows, and what the
+    # edit stores.
+    lines=("M60" "D+30" "K+x" "NS" "PL A D12/31/2030" "C A M5 M5" "D+30 D+30 A")
+    for words in "${lines[@]}"; do
+        read -ra args <<<"$words"
+        for json in "" --json; do
+            cp "$sample" lastus01.bbs
+            run $json -n lastus01.bbs "${args[@]}"
+            expect_status 0 "[$json -n $words]"
+            cp "$work/out" "$work/plain"
+            run --strict $json -n lastus01.bbs "${args[@]}"
+            expect_status 0 "[--strict $json -n $words]"
+            cmp -s "$work/out" "$work/plain" ||
+                fail "[--strict $json -n $words] shows another record than [$json -n $words]" \
+                    "$(diff "$work/plain" "$work/out" | head -6)"
+            expect_bytes lastus01.bbs "$sample" "[--strict $json -n $words]"
+            run --strict lastus01.bbs "${args[@]}"
+            expect_status 0 "[--strict $words]"
+            run $json lastus01.bbs
+            cmp -s "$work/out" "$work/plain" ||
+                fail "[--strict $json -n $words] shows another record than the edit stores"
+        done
+    done
+    cp "$sample" lastus01.bbs
+    run --strict -n lastus01.bbs M60
+    [ "$(tail -1 "$work/out")" = "Expiration minutes: 660" ] ||
+        fail "[--strict -n M60] on 600 minutes shows [$(tail -1 "$work/out")]"
+    ;;
+
+failure_lets_go)
+    # A failed edit lets go of the file before it says so: held up in its
+    # output, by a full pipe on its standard error, it keeps no other edit
+    # out. A file-size limit makes the edit fail at its write, with the
+    # file open and locked; the test sees it blocked in that write to the
+    # pipe before the second edit starts, and still blocked once that edit
+    # is done.
+    [ "$system" = Windows ] && skip "there is no file-size limit on Windows"
+    command -v prlimit >/dev/null || skip "prlimit is not installed"
+    command -v dd >/dev/null || skip "dd is not installed"
+    blocked_on_pipe() {  # PID
+        local wchan
+        wchan=$(cat "/proc/$1/wchan" 2>/dev/null) && [[ $wchan == *pipe_write* ]]
+    }
+    cp "$sample" lastus01.bbs
+    rm -f full.pipe && mkfifo full.pipe || skip "mkfifo failed here"
+    # Open for reading and writing, so no open of it waits; filled until a
+    # write would block.
+    exec 7<>full.pipe
+    dd if=/dev/zero of=full.pipe bs=4096 count=4096 oflag=nonblock 2>/dev/null 7>&-
+    # Its standard output too, which the size limit would fail as a file;
+    # buffered, it leaves at the exit, after standard error's line.
+    prlimit --fsize=0 "${tool[@]}" lastus01.bbs M5 >full.pipe 2>&1 </dev/null 7>&- &
+    failing=$!
+    for ((i = 0; i < 600; i++)); do
+        blocked_on_pipe "$failing" && break
+        kill -0 "$failing" 2>/dev/null || break
+        sleep 0.05
+    done
+    if ! blocked_on_pipe "$failing"; then
+        kill "$failing" 2>/dev/null
+        exec 7>&-
+        wait "$failing" 2>/dev/null
+        [ -r "/proc/self/wchan" ] || skip "/proc gives no wait channel here"
+        fail "the failing edit never blocked on its standard error"
+    else
+        run lastus01.bbs KX
+        expect_status 0 "an edit beside a failed one blocked on its standard error"
+        expect_err "" "an edit beside a failed one blocked on its standard error"
+        blocked_on_pipe "$failing" ||
+            fail "the failed edit was not blocked on its standard error all along"
+        # Drained: the failed edit says what it always said, and ends. The
+        # drain's own read end is opened before the test's is closed, so the
+        # pipe never lacks a reader.
+        exec 8<full.pipe
+        cat <&8 >drained 7>&- 8<&- &
+        drainer=$!
+        exec 7>&- 8<&-
+        wait "$failing"
+        status=$?
+        wait "$drainer"
+        expect_status 255 "the failed edit"
+        [ "$(tr -d '\0\r' <drained)" = "xpirset: lastus01.bbs: File too large; the old record was put back
+Error writing lastuser file - <lastus01.bbs>" ] ||
+            fail "the failed edit said [$(tr -d '\0\r' <drained | tr '\n' '|')]"
+        run lastus01.bbs
+        [[ $(cat "$work/out") == *"Current Keys: 12ACX"* ]] ||
+            fail "the second edit did not store its key: $(grep Keys "$work/out")"
+    fi
     ;;
 
 *)

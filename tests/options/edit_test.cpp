@@ -473,6 +473,8 @@ TEST(OptionRun, EachRefusalSaysAllTheOptionDid)
         {{"Axe"}, "A takes nothing after its letter", "stored the action Axe"},
         {{"D+30x"}, forms, "stored 2028-12-30"},
         {{"D+100000"}, forms, "stored 2107-01-01"},
+        // Digits past 32 bits are no renewal of what they wrap to.
+        {{"D+4294967396"}, forms, "stored 1980-01-01"},
         // A renewal past the last date the record holds stores that date.
         {{"D2107-12-01", "D+31"},
          "31 days on is past 2107-12-31, the last date the record holds",

@@ -195,6 +195,8 @@ bool in_words_of_its_kind(const RecordWarning& warning)
     case RecordSlip::no_action: return has(reason, "but the action None: ");
     case RecordSlip::date_passed:
         return reason.ends_with(" has passed: the expiry acts at the next logon");
+    case RecordSlip::moved_back:
+        return reason.starts_with("a renewal of ") && has(reason, " the record held: ");
     }
     return false;
 }
@@ -259,14 +261,17 @@ TEST(RandomLines, EveryChangeIsToldOrAnAcceptedOptionsToMake)
                     ADD_FAILURE() << field_names[field] << " changed, and no warning names it";
                 }
             }
-            std::array<bool, 4> kinds{};
+            std::array<bool, 5> kinds{};
             run.finish(line, [&](const RecordWarning& warning) {
                 EXPECT_TRUE(in_words_of_its_kind(warning))
                     << static_cast<int>(warning.slip) << ": " << text_of(warning.reason);
                 kinds.at(static_cast<std::size_t>(warning.slip)) = true;
                 refused = refused || warning.refused();
             });
-            for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+            // A renewal that moves the date back is judged in its own
+            // table: the draw's only renewal, D+99999, stores the last day
+            // the record holds, which no date stored is after.
+            for (std::size_t kind = 0; kind < lines_of_kind.size(); ++kind) {
                 lines_of_kind[kind] += kinds[kind] ? 1 : 0;
             }
             refusing_lines += refused ? 1 : 0;

@@ -122,6 +122,7 @@ TEST(Strict, AcceptsOnlyWhatStoresExactlyWhatItSays)
         {"D+3.5", "not a date"},
         {"D+30x", "not a date"},
         {"D+100000", "not a date"},
+        {"D+4294967396", "not a date"},
         // N and P: exactly one level letter.
         {"NS", ""},
         {"Pt", ""},
