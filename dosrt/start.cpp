@@ -107,7 +107,7 @@ extern "C" {
 // The command tail: its length, then the bytes, ended by CR.
 extern const unsigned char dosrt_command_tail[128];
 
-[[noreturn]] void dosrt_start()
+[[noreturn, gnu::used]] void dosrt_start()
 {
     static char words[128];
     static char* argv[66];
