@@ -107,6 +107,8 @@ extern "C" {
 // The command tail: its length, then the bytes, ended by CR.
 extern const unsigned char dosrt_command_tail[128];
 
+// Called only by the assembly above, which link-time optimisation does not
+// see: kept as used.
 [[noreturn, gnu::used]] void dosrt_start()
 {
     static char words[128];

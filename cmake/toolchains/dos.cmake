@@ -28,7 +28,10 @@ string(APPEND dos_includes " -isystem ${dos_gcc_include}")
 # Real mode, small, with nothing from a hosted system: no position-
 # independent code (it needs a GOT), no fortified calls, no stack
 # protector, no unwind tables. -Os in every build type: at -O0 the program
-# does not fit in its segment.
+# does not fit in its segment. Link-time optimisation across the tool and
+# its runtime, and arguments in registers (-mregparm=3, which the runtime's
+# assembly meets only in dosrt_start, an entry without arguments): every
+# byte of a .COM file is memory the board does not have while it runs.
 set(CMAKE_CXX_FLAGS_INIT "-flto -mregparm=3 -m16 -march=i386 -ffreestanding -fno-rtti -fno-pic -fno-pie \
 -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -U_FORTIFY_SOURCE \
 -ffunction-sections -fdata-sections ${dos_includes}")
