@@ -54,10 +54,11 @@ int main(int argc, char** argv)
     }
     unsigned char edited[record_size];
     memcpy(edited, record, record_size);
-    put32(edited + minutes_at, get32(edited + minutes_at) + 5);  /* M5: 5 minutes more, */
-    edited[flags_at] = (unsigned char)((edited[flags_at] & 0xFC) | 2);  /* on minutes */
-    put32(edited + keys_at, get32(edited + keys_at) | 1UL << 8);  /* KA: key A on */
-    if (pread(fd, again, record_size, 0) != record_size || memcmp(again, record, record_size) != 0) {
+    put32(edited + minutes_at, get32(edited + minutes_at) + 5);        /* M5: 5 minutes more, */
+    edited[flags_at] = (unsigned char)((edited[flags_at] & 0xFC) | 2); /* on minutes */
+    put32(edited + keys_at, get32(edited + keys_at) | 1UL << 8);       /* KA: key A on */
+    if (pread(fd, again, record_size, 0) != record_size ||
+        memcmp(again, record, record_size) != 0) {
         return fail("second look");
     }
     if (pwrite(fd, edited, record_size, 0) != record_size || fsync(fd) != 0) {
