@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Measures what a run of xpirset costs next to the plainest commands that do
-# the same I/O: a report against `cat` of the record, an edit against a `dd`
+# the same job.
+#
+# First, instructions: callgrind counts every instruction of the whole
+# process, the dynamic loader's included, of a report against `cat` of the
+# record, and of an edit (M5 KA) against bench/edit_reference.c, a minimal C
+# program that does the same safe job (both locks, the read, the second look
+# before the write, the write, fsync, close) and must leave the same bytes.
+# Counts do not depend on the machine's load, so one run of each is enough.
+# The loader reads every environment variable and cat reads the locale, so
+# all four run in one fixed environment (PATH, HOME and LANG=C.UTF-8).
+# Goals: a report at most 0.5 of cat, an edit at most 1.15 of the reference.
+# Then the size of the DOS program, xpirset.com (goal: at most 38,000 bytes),
+# built in build-bench-dos/.
+#
+# Then time: a report against `cat` of the record, an edit against a `dd`
 # that rewrites the same 240 bytes in place and syncs them to disk, as the
 # edit does, so both pay for the same flush. Machines here are noisy, so the
 # four commands are timed in one hyperfine run and only their ratios count.
@@ -10,10 +24,11 @@
 #   bench/run.sh            (from anywhere; builds Release in build-bench/)
 #   ROUNDS=10 RUNS=500 bench/run.sh  (defaults: 6 rounds of 300 runs)
 #   XPIRSET_BEFORE=OTHER/xpirset bench/run.sh
+#   TIMES=0 bench/run.sh    (instructions and the DOS size only)
 #
 # With XPIRSET_BEFORE, another build of the tool (the tree before a change)
-# is timed beside this one in the same rounds: its report of the same
-# 240-byte record, and the ratio of the two. An edit of an empty file, which
+# is counted and timed beside this one: its report of the same 240-byte
+# record, and the ratio of the two. An edit of an empty file, which
 # waits a second for the file to stay empty, is timed apart in EMPTY_RUNS
 # runs (default 10), beside the other build's when there is one.
 #
@@ -21,9 +36,9 @@
 # both after M0, which leaves the date out of the renewal's count so that
 # every run stores the same date, today's and 30 days.
 #
-# Target: both ratios within 1.05, and no more than 1 MiB of peak memory
-# above cat or dd. The script prints whether it is met; it is a measurement,
-# not a test, and exits 0 whenever it could measure.
+# Time target: both ratios within 1.05, and no more than 1 MiB of peak
+# memory above cat or dd. The script prints whether each goal is met; it is
+# a measurement, not a test, and exits 0 whenever it could measure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
@@ -36,10 +51,15 @@ before=${XPIRSET_BEFORE:-}
 warmup=$((runs / 10))
 memory_runs=5
 
+times=${TIMES:-1}
+
 need_command hyperfine hyperfine
 need_file /usr/bin/time time
 need_command cmake cmake
 need_command g++ g++
+need_command cc gcc
+need_command valgrind valgrind
+need_command i686-linux-gnu-g++ g++-i686-linux-gnu
 install_needed
 
 work=$(mktemp -d)
@@ -47,13 +67,61 @@ trap 'rm -rf "$work"' EXIT
 
 build_bench_tool "$work/build.log"
 tool=$PWD/build-bench/xpirset
+cc -O2 -o "$work/edit_reference" bench/edit_reference.c
+echo "building xpirset.com in build-bench-dos/"
+if ! { cmake -S . -B build-bench-dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake &&
+       cmake --build build-bench-dos --target xpirset; } >"$work/dos.log" 2>&1; then
+    cat "$work/dos.log"
+    exit 1
+fi
+dos_size=$(stat -c %s build-bench-dos/xpirset.com)
 
 cp examples/lastus01.bbs "$work/record.bbs"  # read by the report and by cat
+cp examples/lastus01.bbs "$work/counted.bbs"   # edited by the tool, counted
+cp examples/lastus01.bbs "$work/reference.bbs" # edited by the reference
 cp examples/lastus01.bbs "$work/edit.bbs"    # rewritten by the edit and by dd
 cp examples/lastus01.bbs "$work/image.bbs"   # what dd writes
 cp examples/lastus01.bbs "$work/date.bbs"    # given a date by D
 cp examples/lastus01.bbs "$work/renew.bbs"   # renewed by D+30
 cd "$work"
+
+# Instructions of the whole process, loader and all, in one fixed
+# environment.
+instructions() {  # COMMAND...
+    env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 valgrind --tool=callgrind \
+        --callgrind-out-file=callgrind.out "$@" >/dev/null 2>callgrind.log ||
+        { cat callgrind.log; exit 1; }
+    awk '/^totals:/ { print $2 }' callgrind.out
+}
+report_count=$(instructions "$tool" record.bbs)
+cat_count=$(instructions cat record.bbs)
+edit_count=$(instructions "$tool" counted.bbs M5 KA)
+reference_count=$(instructions "$work/edit_reference" reference.bbs)
+if ! cmp -s counted.bbs reference.bbs; then
+    echo "the reference left other bytes than the edit: it is no yardstick for it" >&2
+    exit 1
+fi
+report_per_cat=$(awk -v a="$report_count" -v b="$cat_count" 'BEGIN { printf "%.3f", a / b }')
+edit_per_reference=$(awk -v a="$edit_count" -v b="$reference_count" 'BEGIN { printf "%.3f", a / b }')
+
+verdict() {  # OK-CONDITION (awk expression that is 1 when met)
+    if [ "$(awk "BEGIN { print ($1) ? 1 : 0 }")" = 1 ]; then echo met; else echo MISSED; fi
+}
+
+echo
+echo "instructions, whole process (callgrind):"
+printf '  report %9d   cat        %9d   report/cat     %s  (goal <= 0.5)   %s\n' \
+    "$report_count" "$cat_count" "$report_per_cat" "$(verdict "$report_per_cat <= 0.5")"
+printf '  edit   %9d   reference  %9d   edit/reference %s  (goal <= 1.15)  %s\n' \
+    "$edit_count" "$reference_count" "$edit_per_reference" "$(verdict "$edit_per_reference <= 1.15")"
+if [ -n "$before" ]; then
+    before_count=$(instructions "$before" record.bbs)
+    printf '  report of XPIRSET_BEFORE %9d   this/before %.3f\n' "$before_count" \
+        "$(awk -v a="$report_count" -v b="$before_count" 'BEGIN { print a / b }')"
+fi
+echo
+printf 'xpirset.com: %d bytes (goal <= 38000)   %s\n' "$dos_size" "$(verdict "$dos_size <= 38000")"
+[ "$times" != 0 ] || exit 0
 
 # The edit is the README's: it leaves the record the same on every repeat.
 # hyperfine splits each command line into words (--shell=none); the memory
@@ -106,10 +174,6 @@ done
 median_of() {  # COLUMN of ratios.txt
     sort -g -k "$1" ratios.txt | awk -v c="$1" '{ v[NR] = $c }
         END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-verdict() {  # OK-CONDITION (awk expression that is 1 when met)
-    if [ "$(awk "BEGIN { print ($1) ? 1 : 0 }")" = 1 ]; then echo met; else echo MISSED; fi
 }
 
 echo

@@ -1,12 +1,44 @@
 // SPDX-License-Identifier: MIT
 #include "cli/command_line.hpp"
 
+#include <array>
+
 namespace xpirset {
+namespace {
+
+// Each flag's word, and what it sets.
+struct KnownFlag {
+    std::string_view word;
+    bool Flags::*sets;
+};
+
+constexpr std::array<KnownFlag, 9> known_flags = {{
+    {"--help", &Flags::help},
+    {"-h", &Flags::help},
+    {"--version", &Flags::version},
+    {"--strict", &Flags::strict},
+    {"--dry-run", &Flags::dry_run},
+    {"-n", &Flags::dry_run},
+    {"--json", &Flags::json},
+    {"--quiet", &Flags::quiet},
+    {"-q", &Flags::quiet},
+}};
+
+const KnownFlag* find_flag(std::string_view arg)
+{
+    for (const KnownFlag& flag : known_flags) {
+        if (flag.word == arg) {
+            return &flag;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 bool is_known_flag(std::string_view arg)
 {
-    return arg == "--help" || arg == "-h" || arg == "--version" || arg == "--strict" ||
-           arg == "--dry-run" || arg == "-n" || arg == "--json" || arg == "--quiet" || arg == "-q";
+    return find_flag(arg) != nullptr;
 }
 
 // Flags are taken wherever they stand, as getopt_long takes them, until the
@@ -23,18 +55,11 @@ CommandLine split_command_line(int argc, char* const* argv)
     CommandLine line;
     line.flag_zone = args.first(dashes);
     for (const char* word : line.flag_zone) {
-        const std::string_view arg = word;
-        Flags& read = line.flags;
-        if (!is_flag_word(arg)) {
+        if (!is_flag_word(word)) {
             continue;
         }
-        read.help = read.help || arg == "--help" || arg == "-h";
-        read.version = read.version || arg == "--version";
-        read.strict = read.strict || arg == "--strict";
-        read.dry_run = read.dry_run || arg == "--dry-run" || arg == "-n";
-        read.json = read.json || arg == "--json";
-        read.quiet = read.quiet || arg == "--quiet" || arg == "-q";
-        read.unknown = read.unknown || !is_known_flag(arg);
+        const KnownFlag* flag = find_flag(word);
+        line.flags.*(flag != nullptr ? flag->sets : &Flags::unknown) = true;
     }
     std::size_t path = 0;
     while (path < dashes && is_flag_word(args[path])) {

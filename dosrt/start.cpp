@@ -194,7 +194,9 @@ bool dosrt_line_cut()
 
 extern "C" {
 
-[[noreturn]] void dosrt_start()
+// Called only by the assembly above, which link-time optimisation does not
+// see: kept as used.
+[[noreturn, gnu::used]] void dosrt_start()
 {
     static char program_name[] = "xpirset";
     const unsigned length = dosrt_command_tail[0];

@@ -10,18 +10,24 @@
 
 #include <dos.hpp>
 
+// The line buffer of a standard stream lies apart from it, in zeroed data,
+// so that the program file does not carry it.
+constexpr unsigned line_size = 128;
+
 struct dosrt_file {
     int handle = -1;
     bool standard = false;  // text and buffered
     bool error = false;
     unsigned used = 0;
-    char buffer[128] = {};
+    char* buffer = nullptr;  // line_size bytes for a standard stream
 };
 
 namespace {
 
-dosrt_file standard_output{1, true};
-dosrt_file standard_error{2, true};
+char output_line[line_size];
+char error_line[line_size];
+dosrt_file standard_output{1, true, false, 0, output_line};
+dosrt_file standard_error{2, true, false, 0, error_line};
 // The tool holds one file at a time; one more for a file opened again
 // before the first is closed.
 dosrt_file files[2];
@@ -53,7 +59,7 @@ bool drain(dosrt_file* stream)
 
 bool put_buffered(dosrt_file* stream, char c)
 {
-    if (stream->used == sizeof stream->buffer && !drain(stream)) {
+    if (stream->used == line_size && !drain(stream)) {
         return false;
     }
     stream->buffer[stream->used++] = c;
@@ -352,18 +358,6 @@ int fseek(FILE* stream, long offset, int whence)
         return -1;
     }
     return 0;
-}
-
-long ftell(FILE* stream)
-{
-    long position = 0;
-    if (stream->standard || !dos::seek(stream->handle, 0, SEEK_CUR, position)) {
-        if (stream->standard) {
-            errno = ESPIPE;
-        }
-        return -1;
-    }
-    return position;
 }
 
 int fflush(FILE* stream)

@@ -259,7 +259,7 @@ Status LastuserFile::read(UserRecord& record)
     }
     Snapshot snapshot;
     const Status status = read_settled(snapshot);
-    record = snapshot.record;
+    decode_user_record(snapshot.image, record);
     return status;
 }
 
@@ -270,7 +270,8 @@ Status LastuserFile::update(Editor editor)
         if (const Status status = read_settled(before); !status.ok()) {
             return status;
         }
-        UserRecord record = before.record;
+        UserRecord record{};
+        decode_user_record(before.image, record);
         if (!editor.edit(record)) {
             return {};
         }
@@ -295,10 +296,12 @@ Status LastuserFile::update(Editor editor)
 Status LastuserFile::read_once(Snapshot& snapshot)
 {
     std::clearerr(stream);
-    if (std::fseek(stream, 0, SEEK_SET) != 0 || read_user_record(snapshot.record, stream) != 0) {
+    std::size_t arrived = 0;
+    if (std::fseek(stream, 0, SEEK_SET) != 0 ||
+        read_record_image(snapshot.image, stream, &arrived) != 0) {
         return platform::failed("reading");
     }
-    snapshot.arrived = std::min(std::ftell(stream), static_cast<long>(record_size));
+    snapshot.arrived = static_cast<long>(arrived);
     return {};
 }
 
@@ -379,15 +382,13 @@ Status LastuserFile::put_back(const Snapshot& before, std::size_t written, Statu
 {
     const auto old_size = static_cast<std::size_t>(before.arrived);
     const std::size_t changed = std::min(written, old_size);
-    RecordImage old{};
-    encode_user_record(before.record, old);
     std::clearerr(stream);
     const bool restored =
-        written == 0 ||
-        (std::fseek(stream, 0, SEEK_SET) == 0 &&
-         std::fwrite(old.data(), 1, changed, stream) == changed && std::fflush(stream) == 0 &&
-         (written <= old_size || platform::truncate(stream, before.arrived)) &&
-         platform::sync(stream));
+        written == 0 || (std::fseek(stream, 0, SEEK_SET) == 0 &&
+                         std::fwrite(before.image.data(), 1, changed, stream) == changed &&
+                         std::fflush(stream) == 0 &&
+                         (written <= old_size || platform::truncate(stream, before.arrived)) &&
+                         platform::sync(stream));
     failure.aftermath = restored ? put_back_whole : half_written;
     return failure;
 }

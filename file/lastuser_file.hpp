@@ -165,18 +165,20 @@ class LastuserFile {
         }
     }
 
-    // One look at the file: its record, and how many of its 240 bytes the
-    // file holds. Bytes past the record are no part of it: a file that grows
-    // past byte 240 has the same record. A short file that grew by bytes of
-    // zero has changed all the same.
+    // One look at the file: its record's image as read, and how many of its
+    // 240 bytes the file holds. Two looks are compared byte for byte, which
+    // the codec makes the same as comparing the records. Bytes past the
+    // record are no part of it: a file that grows past byte 240 has the same
+    // record. A short file that grew by bytes of zero has changed all the
+    // same.
     struct Snapshot {
-        UserRecord record{};
+        RecordImage image{};
         long arrived = 0;
 
         [[nodiscard]] bool whole() const { return arrived >= static_cast<long>(record_size); }
         bool operator==(const Snapshot& other) const
         {
-            return record == other.record && arrived == other.arrived;
+            return image == other.image && arrived == other.arrived;
         }
     };
 

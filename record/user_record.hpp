@@ -99,7 +99,11 @@ void decode_user_record(const RecordImage& image, UserRecord& record);
 void encode_user_record(const UserRecord& record, RecordImage& image);
 
 // Reads the image at the stream's position; bytes past the end of a short
-// file read as zero. Returns 0, or -1 when the stream reports an error.
+// file read as zero. Returns 0, or -1 when the stream reports an error;
+// arrived, when given, gets how many bytes the file gave.
+int read_record_image(RecordImage& image, std::FILE* file, std::size_t* arrived = nullptr);
+
+// The same, decoded into the record.
 int read_user_record(UserRecord& record, std::FILE* file);
 
 // Writes all 240 bytes at the stream's position. Returns 0, or -1 when fewer

@@ -28,14 +28,17 @@ string(APPEND dos_includes " -isystem ${dos_gcc_include}")
 # Real mode, small, with nothing from a hosted system: no position-
 # independent code (it needs a GOT), no fortified calls, no stack
 # protector, no unwind tables. -Os in every build type: at -O0 the program
-# does not fit in its segment.
-set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -ffreestanding -fno-rtti -fno-pic -fno-pie \
+# does not fit in its segment. Link-time optimisation across the tool and
+# its runtime, and arguments in registers (-mregparm=3, which the runtime's
+# assembly meets only in dosrt_start, an entry without arguments): every
+# byte of a .COM file is memory the board does not have while it runs.
+set(CMAKE_CXX_FLAGS_INIT "-flto -mregparm=3 -m16 -march=i386 -ffreestanding -fno-rtti -fno-pic -fno-pie \
 -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -U_FORTIFY_SOURCE \
 -ffunction-sections -fdata-sections ${dos_includes}")
 foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
   set(CMAKE_CXX_FLAGS_${config} "-Os" CACHE STRING "every build type is -Os on DOS" FORCE)
 endforeach()
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,--build-id=none")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -mregparm=3 -Os -m16 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,--build-id=none")
 
 # The tests run on the build machine, against the native build: .ci/dos.
 set(XPIRSET_TESTS OFF CACHE BOOL "the unit tests do not run on DOS" FORCE)

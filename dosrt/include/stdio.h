@@ -34,7 +34,6 @@ int fputs(const char* text, FILE* stream);
 size_t fwrite(const void* data, size_t size, size_t count, FILE* stream);
 size_t fread(void* data, size_t size, size_t count, FILE* stream);
 int fseek(FILE* stream, long offset, int whence);
-long ftell(FILE* stream);
 int fflush(FILE* stream);
 int fclose(FILE* stream);
 int ferror(FILE* stream);

@@ -176,11 +176,20 @@ TEST(UserRecordStream, ShortFilesReadAsZeroPastTheirEnd)
         UserRecord r;
         r.keys = 0xFFFFFFFF;  // read must overwrite every field
         EXPECT_EQ(read_user_record(r, file), 0);
+
+        // The image alone, with the count of bytes the file gave.
+        std::rewind(file);
+        RecordImage image;
+        image.fill(0xEE);  // read must overwrite every byte
+        std::size_t arrived = 999;
+        EXPECT_EQ(read_record_image(image, file, &arrived), 0);
         std::fclose(file);
 
         RecordImage expected{};
         std::copy_n(full.begin(), std::min<std::size_t>(length, 240), expected.begin());
         EXPECT_EQ(encoded(r), expected);
+        EXPECT_EQ(image, expected);
+        EXPECT_EQ(arrived, std::min<std::size_t>(length, 240));
     }
 }
 
