@@ -18,7 +18,9 @@
 # the next payment never moves the date back. What it gives up: the date is
 # worked out before the edit and not under the file's lock, so a renewal
 # made meanwhile by anything but this script is overwritten; this script's
-# own runs wait for each other on $RENEWALS/lock.
+# own runs wait for each other on $RENEWALS/.lock. The script's own files
+# there begin with a dot, which no payment id does, so that no payment's
+# kept date can be one of them.
 #
 # Exits with xpirset's status when it fails or refuses: 2 when --strict
 # refused the renewal (the record has no expiry action, for one) and
@@ -50,7 +52,7 @@ stored_date() {
 
 mkdir -p "$renewals"
 # One run at a time, so that two payments for one member both count.
-exec 9>"$renewals/lock"
+exec 9>"$renewals/.lock"
 flock 9
 
 if [ ! -s "$kept" ]; then
@@ -61,8 +63,8 @@ if [ ! -s "$kept" ]; then
         exit 1
     fi
     # Kept whole or not at all: a retry never reads half a date.
-    printf '%s\n' "$until" >"$kept.new"
-    mv "$kept.new" "$kept"
+    printf '%s\n' "$until" >"$renewals/.$payment.new"
+    mv "$renewals/.$payment.new" "$kept"
 fi
 until=$(cat "$kept")
 

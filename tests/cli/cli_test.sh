@@ -2184,6 +2184,14 @@ renew_recipe)
     "${tool[@]}" member.bbs D2102-01-01 M5 || fail "cannot put the sample on minutes"
     echo 2101-09-01 >renewals/p9
     renews p9 2101-09-01 "payment p9: renewed to 2101-09-01"
+    # Payment ids that are also the names of the script's own files, its
+    # lock and a date being kept: each payment keeps its own date all the
+    # same, and its retry stores nothing new.
+    renews lock 2101-10-01 "payment lock: renewed to 2101-10-01"
+    renews lock 2101-10-01 "payment lock: already renewed, to 2101-10-01; the record holds 2101-10-01" same
+    renews q.new 2101-10-31 "payment q.new: renewed to 2101-10-31"
+    renews q 2101-11-30 "payment q: renewed to 2101-11-30"
+    renews q.new 2101-11-30 "payment q.new: already renewed, to 2101-10-31; the record holds 2101-11-30" same
 
     # Refused and failed runs keep no date, so that the retry after the
     # mending works the date out afresh.
