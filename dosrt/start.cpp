@@ -131,24 +131,13 @@ char line[line_size];
 char* words[line_size / 2 + 2];
 bool line_cut = false;
 
-// A byte of another segment, the environment's.
-uint8_t peek(uint16_t segment, uint16_t offset)
-{
-    uint8_t value = 0;
-    asm volatile("movw %1, %%fs\n\t"
-                 "movb %%fs:(%2), %0"
-                 : "=q"(value)
-                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
-                 : "memory");
-    return value;
-}
-
 // Copies the environment's string at offset, its NUL included, into to;
 // false where it is longer than size.
 bool copy_string(uint16_t segment, uint16_t offset, char* to, unsigned size)
 {
     for (unsigned i = 0; i < size; ++i) {
-        if ((to[i] = static_cast<char>(peek(segment, static_cast<uint16_t>(offset + i)))) == '\0') {
+        if ((to[i] = static_cast<char>(dos::peek(segment, static_cast<uint16_t>(offset + i)))) ==
+            '\0') {
             return true;
         }
     }
@@ -164,8 +153,9 @@ char* whole_line(const char* received)
     const uint16_t segment = dosrt_environment;
     bool found = false;
     for (uint16_t offset = 0; segment != 0 && offset < 0x8000;) {
-        if (peek(segment, offset) == 0) {
-            const char* tail = found && peek(segment, static_cast<uint16_t>(offset + 1)) == 1 &&
+        if (dos::peek(segment, offset) == 0) {
+            const char* tail = found &&
+                                       dos::peek(segment, static_cast<uint16_t>(offset + 1)) == 1 &&
                                        copy_string(segment, static_cast<uint16_t>(offset + 3),
                                                    program, sizeof program)
                                    ? dosrt::long_line::whole_tail(line + 8, program, received,
@@ -177,7 +167,7 @@ char* whole_line(const char* received)
             found =
                 copy_string(segment, offset, line, line_size) && memcmp(line, "CMDLINE=", 8) == 0;
         }
-        while (peek(segment, offset++) != 0) {
+        while (dos::peek(segment, offset++) != 0) {
         }
     }
     return nullptr;

@@ -66,6 +66,50 @@ inline bool close(int handle)
     return checked(r);
 }
 
+// Function 3Ch: a new empty file, or an existing one emptied.
+inline bool create(const char* path, int& handle)
+{
+    Registers r{0x3c00, 0, 0, offset_of(path)};
+    if (!checked(r)) {
+        return false;
+    }
+    handle = r.ax;
+    return true;
+}
+
+// Function 46h: standard handle target becomes a new file at path, as a
+// launcher gives a program its output.
+inline bool redirect(const char* path, int target)
+{
+    int handle = -1;
+    if (!create(path, handle)) {
+        return false;
+    }
+    Registers r{0x4600, static_cast<uint16_t>(handle), static_cast<uint16_t>(target)};
+    const bool done = checked(r);
+    return close(handle) && done;
+}
+
+// The one segment this program lives in.
+inline uint16_t program_segment()
+{
+    uint16_t segment = 0;
+    asm("movw %%cs, %0" : "=r"(segment));
+    return segment;
+}
+
+// A byte of another segment: the environment's, or memory DOS owns.
+inline uint8_t peek(uint16_t segment, uint16_t offset)
+{
+    uint8_t value = 0;
+    asm volatile("movw %w1, %%fs\n\t"
+                 "movb %%fs:(%2), %0"
+                 : "=q"(value)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
+    return value;
+}
+
 // Function 3Fh: done is what arrived, 0 at the end of the file.
 inline bool read(int handle, void* data, uint16_t size, uint16_t& done)
 {

@@ -25,36 +25,6 @@ namespace {
 
 constexpr int launch_failed = 254;
 
-uint16_t program_segment()
-{
-    uint16_t segment = 0;
-    asm("movw %%cs, %0" : "=r"(segment));
-    return segment;
-}
-
-// Function 3Ch: a new empty file.
-bool create(const char* path, int& handle)
-{
-    dos::Registers r{0x3c00, 0, 0, dos::offset_of(path)};
-    if (!dos::checked(r)) {
-        return false;
-    }
-    handle = r.ax;
-    return true;
-}
-
-// Function 46h: standard handle `target` becomes a copy of `handle`.
-bool redirect(const char* path, int target)
-{
-    int handle = -1;
-    if (!create(path, handle)) {
-        return false;
-    }
-    dos::Registers r{0x4600, static_cast<uint16_t>(handle), static_cast<uint16_t>(target)};
-    const bool done = dos::checked(r);
-    return dos::close(handle) && done;
-}
-
 struct [[gnu::packed]] ExecBlock {
     uint16_t environment;  // 0: a copy of this program's
     uint16_t tail_offset;
@@ -68,18 +38,6 @@ struct [[gnu::packed]] ExecBlock {
 unsigned char tail[128];
 alignas(16) char environment[512];
 ExecBlock block;
-
-// A byte of memory outside this program's segment.
-uint8_t peek(uint16_t segment, uint16_t offset)
-{
-    uint8_t value = 0;
-    asm volatile("movw %1, %%fs\n\t"
-                 "movb %%fs:(%2), %0"
-                 : "=q"(value)
-                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
-                 : "memory");
-    return value;
-}
 
 void poke(uint16_t segment, uint16_t offset, uint8_t value)
 {
@@ -174,7 +132,7 @@ struct Memory {
 void fill(const Layout& layout, uint16_t floor, uint8_t (&control)[16])
 {
     for (uint16_t i = 0; i < 16; ++i) {
-        control[i] = peek(static_cast<uint16_t>(layout.guard - 1), i);
+        control[i] = dos::peek(static_cast<uint16_t>(layout.guard - 1), i);
     }
     for (uint16_t p = static_cast<uint16_t>(layout.tool + floor / 16); p != layout.guard - 1; ++p) {
         for (uint16_t i = 0; i < 16; ++i) {
@@ -212,7 +170,7 @@ Memory measure(const Layout& layout, uint16_t paragraphs, uint16_t floor,
     for (uint16_t p = mcb; p != layout.guard + layout.guard_size; ++p) {
         for (uint16_t i = 0; i < 16; ++i) {
             const uint8_t want = p == mcb ? control[i] : expected(layout, p, i);
-            if (peek(p, i) != want && memory.changed++ == 0) {
+            if (dos::peek(p, i) != want && memory.changed++ == 0) {
                 memory.first_changed = static_cast<uint16_t>((p - mcb) * 16 + i);
             }
         }
@@ -224,7 +182,7 @@ Memory measure(const Layout& layout, uint16_t paragraphs, uint16_t floor,
     for (uint32_t at = floor; at < owned; ++at) {
         const auto p = static_cast<uint16_t>(layout.tool + at / 16);
         const auto i = static_cast<uint16_t>(at % 16);
-        if (peek(p, i) != pattern(p, i)) {
+        if (dos::peek(p, i) != pattern(p, i)) {
             memory.depth = at < top ? static_cast<unsigned>(top - at) : 0;
             break;
         }
@@ -240,7 +198,7 @@ bool run_tool(uint16_t paragraphs, uint16_t floor, uint8_t& status, Memory& memo
     }
     uint8_t control[16];
     fill(layout, floor, control);
-    const uint16_t segment = program_segment();
+    const uint16_t segment = dos::program_segment();
     block = {0, dos::offset_of(tail), segment, 0x5c, segment, 0x6c, segment};
     if (environment[0] != '\0') {
         block.environment = static_cast<uint16_t>(segment + dos::offset_of(environment) / 16);
@@ -256,7 +214,7 @@ bool run_tool(uint16_t paragraphs, uint16_t floor, uint8_t& status, Memory& memo
     // The tool's block must have been the one laid out for it: its control
     // block, now free, still gives its size.
     const auto mcb = static_cast<uint16_t>(layout.tool - 1);
-    if ((peek(mcb, 3) | peek(mcb, 4) << 8) != paragraphs) {
+    if ((dos::peek(mcb, 3) | dos::peek(mcb, 4) << 8) != paragraphs) {
         return false;
     }
     memory = measure(layout, paragraphs, floor, control);
@@ -276,8 +234,8 @@ bool write_file(const char* path, const char* text, int size)
 {
     int handle = -1;
     uint16_t done = 0;
-    return create(path, handle) && dos::write(handle, text, static_cast<uint16_t>(size), done) &&
-           dos::close(handle);
+    return dos::create(path, handle) &&
+           dos::write(handle, text, static_cast<uint16_t>(size), done) && dos::close(handle);
 }
 
 }  // namespace
@@ -308,11 +266,11 @@ int dosrt_main(int argc, char** argv)
     }
 
     snprintf(name, sizeof name, "%s.OUT", argv[1]);
-    if (!redirect(name, 1)) {
+    if (!dos::redirect(name, 1)) {
         return launch_failed;
     }
     snprintf(name, sizeof name, "%s.ERR", argv[1]);
-    if (!redirect(name, 2)) {
+    if (!dos::redirect(name, 2)) {
         return launch_failed;
     }
     uint8_t status = 0;

@@ -262,17 +262,6 @@ void set_low(uint32_t& value, uint16_t part)
     value = (value & 0xffff0000u) | part;
 }
 
-uint8_t far_byte(uint16_t segment, uint16_t offset)
-{
-    uint8_t byte = 0;
-    asm volatile("movw %w1, %%fs\n\t"
-                 "movb %%fs:(%2), %0"
-                 : "=q"(byte)
-                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
-                 : "memory");
-    return byte;
-}
-
 char upper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -283,7 +272,7 @@ bool names_watched(const Frame& frame)
 {
     for (unsigned i = 0; i < sizeof watched; ++i) {
         const char c =
-            static_cast<char>(far_byte(frame.ds, static_cast<uint16_t>(low(frame.edx) + i)));
+            static_cast<char>(dos::peek(frame.ds, static_cast<uint16_t>(low(frame.edx) + i)));
         if (upper(c) != upper(watched[i])) {
             return false;
         }
@@ -535,34 +524,6 @@ extern "C" [[gnu::used]] uint8_t faults_decide()
 
 namespace {
 
-uint16_t program_segment()
-{
-    uint16_t segment = 0;
-    asm("movw %%cs, %0" : "=r"(segment));
-    return segment;
-}
-
-bool create(const char* path, int& handle)
-{
-    dos::Registers r{0x3c00, 0, 0, dos::offset_of(path)};
-    if (!dos::checked(r)) {
-        return false;
-    }
-    handle = r.ax;
-    return true;
-}
-
-bool redirect(const char* path, int target)
-{
-    int handle = -1;
-    if (!create(path, handle)) {
-        return false;
-    }
-    dos::Registers r{0x4600, static_cast<uint16_t>(handle), static_cast<uint16_t>(target)};
-    const bool done = dos::checked(r);
-    return dos::close(handle) && done;
-}
-
 bool read_file(const char* path, char* data, uint16_t size, uint16_t& length)
 {
     int handle = -1;
@@ -710,7 +671,7 @@ bool run_tool(uint8_t& status)
     if (!dos::checked(shrink)) {
         return false;
     }
-    const uint16_t segment = program_segment();
+    const uint16_t segment = dos::program_segment();
     block = {0, dos::offset_of(tail), segment, 0x5c, segment, 0x6c, segment};
     static const char program[] = "XPIRSET.COM";
     const dos::Vector old = dos::get_vector(0x21);
@@ -780,7 +741,7 @@ bool write_log(const char* id, uint8_t status)
     snprintf(name, sizeof name, "%s.LOG", id);
     int handle = -1;
     uint16_t done = 0;
-    return create(name, handle) &&
+    return dos::create(name, handle) &&
            dos::write(handle, log_text, static_cast<uint16_t>(log_used), done) &&
            dos::close(handle) && done == log_used;
 }
@@ -805,11 +766,11 @@ int dosrt_main(int argc, char** argv)
     tail[0] = static_cast<unsigned char>(length);
     tail[1 + length] = '\r';
     snprintf(name, sizeof name, "%s.OUT", id);
-    if (!redirect(name, 1)) {
+    if (!dos::redirect(name, 1)) {
         return launch_failed;
     }
     snprintf(name, sizeof name, "%s.ERR", id);
-    if (!redirect(name, 2)) {
+    if (!dos::redirect(name, 2)) {
         return launch_failed;
     }
     uint8_t status = 0;
