@@ -112,7 +112,7 @@ bool say(LineJudgement& judged, Options options, const char* path, const Flags& 
 // file cannot be opened or read: judged on the record if a preview can read
 // it, where the edit's open was refused (a file it may read but not write);
 // else of the forms alone, and of each C that cleared what the line set.
-int refuse_unread(const char* path, NativePath native_path, Options options,
+int refuse_unread(NativePath native_path, Options options, const char* path,
                   std::optional<LocalDate> today, bool edit_refused)
 {
     LastuserFile preview;
@@ -139,7 +139,7 @@ int show(LastuserFile& file, const char* path, NativePath native_path, Options o
     if (const Status read = file.read(record); !read.ok()) {
         if (flags.strict && xpirset::any_form_refused(options)) {
             file.let_go();
-            return refuse_unread(path, native_path, options, today, false);
+            return refuse_unread(native_path, options, path, today, false);
         }
         return fail(file, read, path, flags.json);
     }
@@ -174,7 +174,7 @@ int edit(LastuserFile& file, const char* path, NativePath native_path, Options o
     });
     if (!updated.ok() && flags.strict && xpirset::any_form_refused(options)) {
         file.let_go();
-        return refuse_unread(path, native_path, options, today, false);
+        return refuse_unread(native_path, options, path, today, false);
     }
     // A line --strict refuses wrote nothing, and closing a file only read
     // can lose nothing: close() fails only after a write.
@@ -239,7 +239,7 @@ int xpirset::run(int argc, char** argv, const xpirset::NativePath* native_argv)
     if (const Status opened = file.open(native_path, access); !opened.ok()) {
         if (flags.strict && any_form_refused(options)) {
             file.let_go();
-            return refuse_unread(path, native_path, options, today, editing);
+            return refuse_unread(native_path, options, path, today, editing);
         }
         return fail(file, opened, path, flags.json);
     }
