@@ -2665,9 +2665,10 @@ failure_lets_go)
     # buffered, it leaves at the exit, after standard error's line.
     prlimit --fsize=0 "${tool[@]}" lastus01.bbs M5 >full.pipe 2>&1 </dev/null 7>&- &
     failing=$!
-    for ((i = 0; i < 600; i++)); do
-        blocked_on_pipe "$failing" && break
-        kill -0 "$failing" 2>/dev/null || break
+    # Until it blocks on the pipe or ends, with no deadline: how long that
+    # takes decides nothing, so a slow machine only waits longer. Either
+    # state comes, since the pipe is never read meanwhile.
+    while ! blocked_on_pipe "$failing" && kill -0 "$failing" 2>/dev/null; do
         sleep 0.05
     done
     if ! blocked_on_pipe "$failing"; then
