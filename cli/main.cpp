@@ -54,12 +54,11 @@ int fail(LastuserFile& file, const Status& status, const char* path, bool json)
 // the message says so.
 int finish(int status, bool record_written = false)
 {
-    errno = 0;
-    bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    int error = errno;
-    if (std::fclose(stdout) != 0) {
+    bool written = std::ferror(stdout) == 0;
+    int error = 0;                   // what an earlier printf met is no longer known
+    if (std::fclose(stdout) != 0) {  // what is left flushed, then closed
         written = false;
-        error = error != 0 ? error : errno;
+        error = errno;
     }
     if (!written && status == EXIT_SUCCESS) {
         xpirset::print_output_failure(error, record_written);

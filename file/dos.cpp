@@ -22,6 +22,8 @@
 //   locks.
 #include <dos.hpp>
 
+#include <cstdio>
+
 #include "file/dos_name.hpp"
 #include "file/platform.hpp"
 #include "file/ticks.hpp"
@@ -45,9 +47,9 @@ bool names_directory(NativePath path)
 // the file open while a user is on, and must go on reading and writing it.
 // A path that DOS would not open as written is refused first: DOS would
 // make it fit 8.3 and might open another user's file.
-OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular, Status& status)
+OpenResult open(NativePath path, Access access, FileHandle& file, bool& regular, Status& status)
 {
-    file = nullptr;
+    file = no_file;
     if (const char* reason = dos_name::problem(path)) {
         status = {"opening", reason};
         return OpenResult::failed;
@@ -68,16 +70,61 @@ OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular,
         status = failed("opening");
     } else if (device) {
         status = not_regular;
-    } else if ((file = fdopen(handle, access == Access::edit ? "r+b" : "rb")) == nullptr) {
-        status = failed("opening");
+    } else {
+        file = handle;
+        regular = true;
+        status = {};
+        return OpenResult::opened;
     }
-    if (file == nullptr) {
-        dos::close(handle);
-        return OpenResult::failed;
+    dos::close(handle);
+    return OpenResult::failed;
+}
+
+// Every file here is a regular one, read from its start.
+bool read(FileHandle file, bool /*from_start*/, std::span<std::uint8_t> bytes, std::size_t& arrived)
+{
+    arrived = 0;
+    long position = 0;
+    if (!dos::seek(file, 0, SEEK_SET, position)) {
+        return false;
     }
-    regular = true;
-    status = {};
-    return OpenResult::opened;
+    while (arrived < bytes.size()) {
+        uint16_t done = 0;
+        if (!dos::read(file, bytes.data() + arrived, static_cast<uint16_t>(bytes.size() - arrived),
+                       done)) {
+            return false;
+        }
+        if (done == 0) {
+            break;  // the end of the file
+        }
+        arrived += done;
+    }
+    return true;
+}
+
+bool write(FileHandle file, std::span<const std::uint8_t> bytes, std::size_t& written)
+{
+    written = 0;
+    long position = 0;
+    uint16_t done = 0;
+    if (bytes.empty()) {
+        return true;  // a write of nothing would cut the file here
+    }
+    if (!dos::seek(file, 0, SEEK_SET, position) ||
+        !dos::write(file, bytes.data(), static_cast<uint16_t>(bytes.size()), done)) {
+        return false;
+    }
+    written = done;
+    if (done < bytes.size()) {
+        errno = ENOSPC;  // DOS reports a full disk as a short write
+        return false;
+    }
+    return true;
+}
+
+bool close(FileHandle file)
+{
+    return dos::close(file);
 }
 
 namespace {
@@ -98,13 +145,13 @@ constexpr uint16_t lock_violation = 0x21;
 
 // DOS has no shared lock: a report takes the same lock as an edit, and
 // waits as an edit does while another run holds it.
-LockResult try_lock(std::FILE* file, LockKind kind, Access /*access*/, const char*& reason)
+LockResult try_lock(FileHandle file, LockKind kind, Access /*access*/, const char*& reason)
 {
     if (kind != LockKind::byte_range) {
         return LockResult::unsupported;  // DOS has no whole-file lock to share
     }
     uint16_t error = 0;
-    if (dos::lock(fileno(file), lock_offset, lock_length, false, error)) {
+    if (dos::lock(file, lock_offset, lock_length, false, error)) {
         return LockResult::taken;
     }
     reason = std::strerror(errno);
@@ -118,41 +165,40 @@ LockResult try_lock(std::FILE* file, LockKind kind, Access /*access*/, const cha
 
 // A lock must be let go of before its file is closed: DOS leaves what
 // happens to a lock still held at the close undefined.
-void unlock(std::FILE* file, LockKind kind)
+void unlock(FileHandle file, LockKind kind)
 {
     if (kind != LockKind::byte_range) {
         return;
     }
     uint16_t error = 0;
-    static_cast<void>(dos::lock(fileno(file), lock_offset, lock_length, true, error));
+    static_cast<void>(dos::lock(file, lock_offset, lock_length, true, error));
 }
 
 // See the top of this file.
-bool still_named(NativePath /*path*/, std::FILE* /*file*/)
+bool still_named(NativePath /*path*/, FileHandle /*file*/)
 {
     return true;
 }
 
 // DOS cuts a file where a write of 0 bytes happens.
-bool truncate(std::FILE* file, long bytes)
+bool truncate(FileHandle file, long bytes)
 {
     long position = 0;
     uint16_t done = 0;
-    return dos::seek(fileno(file), bytes, SEEK_SET, position) &&
-           dos::write(fileno(file), nullptr, 0, done);
+    return dos::seek(file, bytes, SEEK_SET, position) && dos::write(file, nullptr, 0, done);
 }
 
 // Function 68h commits the file; a DOS older than 3.3 lacks it, and there
 // closing a second handle on the file writes its buffers out instead.
-bool sync(std::FILE* file)
+bool sync(FileHandle file)
 {
     constexpr uint16_t invalid_function = 0x01;
     uint16_t error = 0;
-    if (dos::commit(fileno(file), error)) {
+    if (dos::commit(file, error)) {
         return true;
     }
     int copy = -1;
-    return error == invalid_function && dos::duplicate(fileno(file), copy) && dos::close(copy);
+    return error == invalid_function && dos::duplicate(file, copy) && dos::close(copy);
 }
 
 // The BIOS's tick is DOS's clock: every wait and every bound of the file

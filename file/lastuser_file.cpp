@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <tuple>
 
@@ -97,10 +98,10 @@ LastuserFile::~LastuserFile()
 
 void LastuserFile::let_go()
 {
-    if (stream != nullptr) {
+    if (handle != no_file) {
         release();
-        std::fclose(stream);  // only after a failure, which says more
-        stream = nullptr;
+        static_cast<void>(platform::close(handle));  // only after a failure, which says more
+        handle = no_file;
     }
 }
 
@@ -130,7 +131,7 @@ Status LastuserFile::open(NativePath path, Access access)
 
 bool LastuserFile::still_named() const
 {
-    return !is_regular || platform::still_named(name, stream);
+    return !is_regular || platform::still_named(name, handle);
 }
 
 // How a file that took the name after the first open is opened. A report
@@ -153,7 +154,7 @@ Status LastuserFile::attach(Access access)
     Status status;
     for (;;) {
         const platform::OpenResult result =
-            platform::open(name, access, stream, is_regular, status);
+            platform::open(name, access, handle, is_regular, status);
         if (result == platform::OpenResult::opened) {
             break;
         }
@@ -166,15 +167,6 @@ Status LastuserFile::attach(Access access)
         wait_for_lock();
         access = following();
     }
-    // Unbuffered: every read goes to the file, so a second look at the
-    // record sees what the file holds now, not what the first look buffered.
-    // A C library may answer a seek back to offset 0 from its buffer, so a
-    // stream it would not make unbuffered could hide another program's
-    // change: such a stream is not used.
-    if (std::setvbuf(stream, nullptr, _IONBF, 0) != 0) {
-        return {"opening", "the file cannot be read unbuffered"};
-    }
-
     if (!is_regular) {
         return {};  // a pipe or a device has no lock to share
     }
@@ -184,8 +176,8 @@ Status LastuserFile::attach(Access access)
 void LastuserFile::detach()
 {
     release();
-    std::fclose(stream);  // only read so far: nothing to lose
-    stream = nullptr;
+    static_cast<void>(platform::close(handle));  // only read so far: nothing to lose
+    handle = no_file;
 }
 
 // After a moment without a look, the name may mean another file: one that
@@ -221,7 +213,7 @@ Status LastuserFile::lock()
     const char* reason = nullptr;
     for (std::size_t i = 0; i < locked.size(); ++i) {
         while (!locked[i]) {
-            switch (platform::try_lock(stream, lock_order[i], mode, reason)) {
+            switch (platform::try_lock(handle, lock_order[i], mode, reason)) {
             case platform::LockResult::taken: locked[i] = true; continue;
             case platform::LockResult::unsupported: break;  // none here: go on without
             case platform::LockResult::failed: return {"locking", reason};
@@ -242,7 +234,7 @@ void LastuserFile::release()
 {
     for (std::size_t i = locked.size(); i-- > 0;) {
         if (locked[i]) {
-            platform::unlock(stream, lock_order[i]);
+            platform::unlock(handle, lock_order[i]);
             locked[i] = false;
         }
     }
@@ -251,10 +243,14 @@ void LastuserFile::release()
 Status LastuserFile::read(UserRecord& record)
 {
     if (!is_regular) {
-        // A pipe or a device is read once, as it comes.
-        if (read_user_record(record, stream) != 0) {
+        // A pipe or a device is read once, as it comes; what it lacks of a
+        // record stays zero.
+        RecordImage image{};
+        std::size_t arrived = 0;
+        if (!platform::read(handle, false, image, arrived)) {
             return platform::failed("reading");
         }
+        decode_user_record(image, record);
         return {};
     }
     Snapshot snapshot;
@@ -295,10 +291,9 @@ Status LastuserFile::update(Editor editor)
 // One look: the record from offset 0, and how many of its bytes arrived.
 Status LastuserFile::read_once(Snapshot& snapshot)
 {
-    std::clearerr(stream);
+    snapshot.image = {};  // what a short file lacks stays zero
     std::size_t arrived = 0;
-    if (std::fseek(stream, 0, SEEK_SET) != 0 ||
-        read_record_image(snapshot.image, stream, &arrived) != 0) {
+    if (!platform::read(handle, true, snapshot.image, arrived)) {
         return platform::failed("reading");
     }
     snapshot.arrived = static_cast<long>(arrived);
@@ -362,12 +357,13 @@ Status LastuserFile::pause_between_looks(int units)
 Status LastuserFile::write_record(const UserRecord& record, const Snapshot& before)
 {
     wrote = true;
+    RecordImage image{};
+    encode_user_record(record, image);
     std::size_t written = 0;
-    if (std::fseek(stream, 0, SEEK_SET) != 0 || write_user_record(record, stream, &written) != 0 ||
-        std::fflush(stream) != 0) {
+    if (!platform::write(handle, image, written)) {
         return put_back(before, written, platform::failed("writing"));
     }
-    if (!platform::sync(stream)) {
+    if (!platform::sync(handle)) {
         Status failure = platform::failed("writing");
         failure.aftermath = maybe_on_disk;
         return failure;
@@ -382,26 +378,24 @@ Status LastuserFile::put_back(const Snapshot& before, std::size_t written, Statu
 {
     const auto old_size = static_cast<std::size_t>(before.arrived);
     const std::size_t changed = std::min(written, old_size);
-    std::clearerr(stream);
+    std::size_t put = 0;
     const bool restored =
-        written == 0 || (std::fseek(stream, 0, SEEK_SET) == 0 &&
-                         std::fwrite(before.image.data(), 1, changed, stream) == changed &&
-                         std::fflush(stream) == 0 &&
-                         (written <= old_size || platform::truncate(stream, before.arrived)) &&
-                         platform::sync(stream));
+        written == 0 || (platform::write(handle, std::span(before.image).first(changed), put) &&
+                         (written <= old_size || platform::truncate(handle, before.arrived)) &&
+                         platform::sync(handle));
     failure.aftermath = restored ? put_back_whole : half_written;
     return failure;
 }
 
 Status LastuserFile::close()
 {
-    if (stream == nullptr) {
+    if (handle == no_file) {
         return {};  // never opened, or its open failed
     }
     release();
-    std::FILE* file = stream;
-    stream = nullptr;
-    const bool closed = std::fclose(file) == 0;
+    const FileHandle file = handle;
+    handle = no_file;
+    const bool closed = platform::close(file);
     if (!closed && wrote) {
         Status failure = platform::failed("writing");
         failure.aftermath = maybe_on_disk;

@@ -16,7 +16,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <type_traits>
 
 #include "file/ticks.hpp"
@@ -31,6 +30,13 @@ using NativePath = const wchar_t*;
 #else
 using NativePath = const char*;
 #endif
+
+// The host's own number for an open file, which every host counts as an
+// int: a descriptor on POSIX, the C runtime's descriptor on Windows, a
+// handle on DOS. The record is read and written through it, never through a
+// buffer, so a second look sees what the file holds now.
+using FileHandle = int;
+constexpr FileHandle no_file = -1;
 
 // A report reads any readable file; a preview reads, as a report does, only
 // what an edit would write, so it shows nothing the edit could not store; an
@@ -199,7 +205,7 @@ class LastuserFile {
 
     Waiter pause;
     NativePath name = nullptr;
-    std::FILE* stream = nullptr;
+    FileHandle handle = no_file;
     Access mode = Access::report;
     bool is_regular = false;
     // Which locks are held, in the order they are taken; how long the run

@@ -212,9 +212,9 @@ LockResult try_whole_file_lock(int /*fd*/, Access /*access*/, const char*& /*rea
 
 }  // namespace
 
-OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular, Status& status)
+OpenResult open(NativePath path, Access access, FileHandle& file, bool& regular, Status& status)
 {
-    file = nullptr;
+    file = no_file;
     // Refused before it is opened: opening a FIFO for update never waits for
     // a reader, but opening some devices has effects of its own.
     struct stat info {};
@@ -248,56 +248,100 @@ OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular,
         return leased ? OpenResult::leased : OpenResult::failed;
     }
     status = check_opened(fd, access, nonblocking, regular);
-    if (status.ok()) {
-        file = fdopen(fd, access == Access::edit ? "r+b" : "rb");
-        if (file == nullptr) {
-            status = failed("opening");
-        }
-    }
-    if (file == nullptr) {
+    if (!status.ok()) {
         ::close(fd);
         return OpenResult::failed;
     }
+    file = fd;
     return OpenResult::opened;
 }
 
-LockResult try_lock(std::FILE* file, LockKind kind, Access access, const char*& reason)
+bool read(FileHandle file, bool from_start, std::span<std::uint8_t> bytes, std::size_t& arrived)
+{
+    arrived = 0;
+    while (arrived < bytes.size()) {
+        std::uint8_t* into = bytes.data() + arrived;
+        const std::size_t wanted = bytes.size() - arrived;
+        const ssize_t got = from_start ? pread(file, into, wanted, static_cast<off_t>(arrived))
+                                       : ::read(file, into, wanted);
+        if (got == 0) {
+            break;  // the end of the file
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        arrived += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool write(FileHandle file, std::span<const std::uint8_t> bytes, std::size_t& written)
+{
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t took = pwrite(file, bytes.data() + written, bytes.size() - written,
+                                    static_cast<off_t>(written));
+        if (took < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (took == 0) {
+            errno = ENOSPC;  // took nothing, and said no more
+            return false;
+        }
+        written += static_cast<std::size_t>(took);
+    }
+    return true;
+}
+
+// Not tried again on EINTR: the descriptor is gone whatever close says.
+bool close(FileHandle file)
+{
+    return ::close(file) == 0;
+}
+
+LockResult try_lock(FileHandle file, LockKind kind, Access access, const char*& reason)
 {
     switch (kind) {
-    case LockKind::byte_range: return try_byte_range_lock(fileno(file), access, reason);
-    case LockKind::whole_file: return try_whole_file_lock(fileno(file), access, reason);
+    case LockKind::byte_range: return try_byte_range_lock(file, access, reason);
+    case LockKind::whole_file: return try_whole_file_lock(file, access, reason);
     }
     return LockResult::unsupported;
 }
 
-void unlock(std::FILE* file, LockKind kind)
+void unlock(FileHandle file, LockKind kind)
 {
     if (kind == LockKind::whole_file) {
-        flock(fileno(file), LOCK_UN);
+        flock(file, LOCK_UN);
         return;
     }
     struct flock lock {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
-    fcntl(fileno(file), F_SETLK, &lock);
+    fcntl(file, F_SETLK, &lock);
 }
 
-bool still_named(NativePath path, std::FILE* file)
+bool still_named(NativePath path, FileHandle file)
 {
     struct stat named {};
     struct stat held {};
-    return stat(path, &named) == 0 && fstat(fileno(file), &held) == 0 &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino && held.st_nlink > 0;
+    return stat(path, &named) == 0 && fstat(file, &held) == 0 && named.st_dev == held.st_dev &&
+           named.st_ino == held.st_ino && held.st_nlink > 0;
 }
 
-bool truncate(std::FILE* file, long bytes)
+bool truncate(FileHandle file, long bytes)
 {
-    return ftruncate(fileno(file), static_cast<off_t>(bytes)) == 0;
+    return ftruncate(file, static_cast<off_t>(bytes)) == 0;
 }
 
-bool sync(std::FILE* file)
+bool sync(FileHandle file)
 {
-    return fsync(fileno(file)) == 0;
+    return fsync(file) == 0;
 }
 
 Clock clock()

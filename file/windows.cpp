@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The file layer's calls on Windows.
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include <climits>
+#include <cstdio>
 
 #include "file/platform.hpp"
 
@@ -25,9 +29,15 @@ const char* system_text(DWORD code)
     return text;
 }
 
-HANDLE handle_of(std::FILE* file)
+HANDLE handle_of(FileHandle file)
 {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return reinterpret_cast<HANDLE>(_get_osfhandle(file));
+}
+
+// The most that one call of the C runtime reads or writes.
+unsigned chunk(std::size_t left)
+{
+    return left < INT_MAX ? static_cast<unsigned>(left) : INT_MAX;
 }
 
 // Byte-range locks are mandatory on Windows, so the lock covers one byte far
@@ -42,26 +52,72 @@ OVERLAPPED lock_range()
 
 }  // namespace
 
-OpenResult open(NativePath path, Access access, std::FILE*& file, bool& regular, Status& status)
+// Shared with every other program for reading and writing, as the board
+// keeps the file open while a user is on.
+OpenResult open(NativePath path, Access access, FileHandle& file, bool& regular, Status& status)
 {
-    file = _wfopen(path, access == Access::edit ? L"r+b" : L"rb");
-    if (file == nullptr) {
+    file = _wopen(path, (access == Access::edit ? _O_RDWR : _O_RDONLY) | _O_BINARY);
+    if (file == no_file) {
         status = failed("opening");
         return OpenResult::failed;
     }
     struct _stat64 info {};
-    regular = _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    regular = _fstat64(file, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
     if (access != Access::report && !regular) {
         // NUL, a console or a port: refused before anything is read or written.
-        std::fclose(file);
-        file = nullptr;
+        _close(file);
+        file = no_file;
         status = {"opening", "not a regular file"};
         return OpenResult::failed;
     }
     return OpenResult::opened;
 }
 
-LockResult try_lock(std::FILE* file, LockKind kind, Access access, const char*& reason)
+bool read(FileHandle file, bool from_start, std::span<std::uint8_t> bytes, std::size_t& arrived)
+{
+    arrived = 0;
+    if (from_start && _lseeki64(file, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    while (arrived < bytes.size()) {
+        const int got = _read(file, bytes.data() + arrived, chunk(bytes.size() - arrived));
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;  // the end of the file
+        }
+        arrived += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool write(FileHandle file, std::span<const std::uint8_t> bytes, std::size_t& written)
+{
+    written = 0;
+    if (_lseeki64(file, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    while (written < bytes.size()) {
+        const int took = _write(file, bytes.data() + written, chunk(bytes.size() - written));
+        if (took < 0) {
+            return false;
+        }
+        if (took == 0) {
+            errno = ENOSPC;  // took nothing, and said no more
+            return false;
+        }
+        written += static_cast<std::size_t>(took);
+    }
+    return true;
+}
+
+bool close(FileHandle file)
+{
+    return _close(file) == 0;
+}
+
+LockResult try_lock(FileHandle file, LockKind kind, Access access, const char*& reason)
 {
     if (kind != LockKind::byte_range) {
         return LockResult::unsupported;  // scripts here have no whole-file lock to share
@@ -86,7 +142,7 @@ LockResult try_lock(std::FILE* file, LockKind kind, Access access, const char*& 
     }
 }
 
-void unlock(std::FILE* file, LockKind kind)
+void unlock(FileHandle file, LockKind kind)
 {
     if (kind != LockKind::byte_range) {
         return;
@@ -95,19 +151,19 @@ void unlock(std::FILE* file, LockKind kind)
     UnlockFileEx(handle_of(file), 0, 1, 0, &range);
 }
 
-bool still_named(NativePath /*path*/, std::FILE* /*file*/)
+bool still_named(NativePath /*path*/, FileHandle /*file*/)
 {
     return true;  // a file open here cannot be renamed over or removed
 }
 
-bool truncate(std::FILE* file, long bytes)
+bool truncate(FileHandle file, long bytes)
 {
-    return _chsize_s(_fileno(file), bytes) == 0;
+    return _chsize_s(file, bytes) == 0;
 }
 
-bool sync(std::FILE* file)
+bool sync(FileHandle file)
 {
-    return _commit(_fileno(file)) == 0;
+    return _commit(file) == 0;
 }
 
 Clock clock()

@@ -123,35 +123,4 @@ void encode_user_record(const UserRecord& record, RecordImage& image)
     });
 }
 
-int read_record_image(RecordImage& image, std::FILE* file, std::size_t* arrived)
-{
-    image = {};  // what a short file lacks stays zero
-    const std::size_t read = std::fread(image.data(), 1, image.size(), file);
-    if (arrived != nullptr) {
-        *arrived = read;
-    }
-    return std::ferror(file) ? -1 : 0;
-}
-
-int read_user_record(UserRecord& record, std::FILE* file)
-{
-    RecordImage image;
-    if (read_record_image(image, file) != 0) {
-        return -1;
-    }
-    decode_user_record(image, record);
-    return 0;
-}
-
-int write_user_record(const UserRecord& record, std::FILE* file, std::size_t* accepted)
-{
-    RecordImage image{};
-    encode_user_record(record, image);
-    const std::size_t written = std::fwrite(image.data(), 1, image.size(), file);
-    if (accepted != nullptr) {
-        *accepted = written;
-    }
-    return written == image.size() ? 0 : -1;
-}
-
 }  // namespace xpirset

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace xpirset {
 
@@ -97,18 +96,5 @@ struct PackedDate {
 // Decoding reads every field from the image; encoding writes every byte of it.
 void decode_user_record(const RecordImage& image, UserRecord& record);
 void encode_user_record(const UserRecord& record, RecordImage& image);
-
-// Reads the image at the stream's position; bytes past the end of a short
-// file read as zero. Returns 0, or -1 when the stream reports an error;
-// arrived, when given, gets how many bytes the file gave.
-int read_record_image(RecordImage& image, std::FILE* file, std::size_t* arrived = nullptr);
-
-// The same, decoded into the record.
-int read_user_record(UserRecord& record, std::FILE* file);
-
-// Writes all 240 bytes at the stream's position. Returns 0, or -1 when fewer
-// than 240 bytes were accepted; accepted, when given, gets how many were, so
-// that a caller can undo exactly what a failed write changed.
-int write_user_record(const UserRecord& record, std::FILE* file, std::size_t* accepted = nullptr);
 
 }  // namespace xpirset

@@ -486,8 +486,8 @@ xpirset: record.bbs: File too large; the old record was put back" "$what"
         head -c 240 "$sample" >record.bbs
         # Writes: the record (192 bytes taken), its remaining 48 (refused),
         # then the old bytes, failed here.
-        limited_edit 192 ignored strace -qq -f -o /dev/null -e trace=write \
-            -e inject=write:error=EIO:when=3
+        limited_edit 192 ignored strace -qq -f -o /dev/null -e trace=pwrite64 \
+            -e inject=pwrite64:error=EIO:when=3
         expect_output "Error writing lastuser file - <record.bbs>
 status 255
 xpirset: record.bbs: File too large; the record may be half written: check it before retrying" \

@@ -313,9 +313,12 @@ TEST_F(LastuserFileTest, EditGivesUpOnARecordThatKeepsChanging)
 // A file that stays short is a short record, not an error, but only after
 // one wait of 50 ms, the moment a rewriting program gets to fill it. An
 // edit makes it 240 bytes long.
+// A short file reads as zero past its end, whatever the record held before:
+// one cut inside priv_level keeps that field's low byte.
 TEST_F(LastuserFileTest, ShortFileIsTrustedAfterExactlyOneWait)
 {
-    for (const std::size_t length : {std::size_t{1}, std::size_t{3}, record_size - 1}) {
+    for (const std::size_t length :
+         {std::size_t{1}, std::size_t{3}, std::size_t{141}, record_size - 1}) {
         for (const Access access : every_access) {
             SCOPED_TRACE(std::to_string(length) + " bytes, " + name_of(access));
             const Bytes bytes = record_of('a').substr(0, length);
@@ -330,7 +333,10 @@ TEST_F(LastuserFileTest, ShortFileIsTrustedAfterExactlyOneWait)
 
             EXPECT_EQ(clock_.waits, std::vector<int>{50});
             const Bytes padded = bytes + Bytes(record_size - length, '\0');
-            EXPECT_EQ(Bytes(record.user_name.data(), 36), padded.substr(0, 36));
+            RecordImage image{};
+            encode_user_record(record, image);
+            EXPECT_EQ(Bytes(image.begin(), image.end()),
+                      access == Access::edit ? with_keys(padded) : padded);
             EXPECT_EQ(stored(), access == Access::edit ? with_keys(padded) : bytes);
         }
     }

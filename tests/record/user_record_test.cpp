@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "support/record_bytes.hpp"
-#include "support/temp_path.hpp"
 
 namespace xpirset {
 namespace {
@@ -149,110 +147,6 @@ TEST(UserRecordCodec, IntegersEncodeLittleEndian)
                                       {180, {0x02, 0x01, 0x03, 0x04, 0x05, 0x06}},
                                       {186, {0x00, 0x00, 0x00, 0x80, 0x9A}},
                                       {196, {0xAA, 0xBB, 0xCC, 0xDD}}}));
-}
-
-// A temporary file holding the given bytes, positioned at its start.
-std::FILE* file_holding(const std::vector<std::uint8_t>& bytes)
-{
-    std::FILE* file = std::tmpfile();
-    if (file != nullptr && !bytes.empty()) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::rewind(file);
-    }
-    return file;
-}
-
-TEST(UserRecordStream, ShortFilesReadAsZeroPastTheirEnd)
-{
-    std::mt19937 rng(141);
-    const RecordImage full = test::random_image(rng);
-    for (const std::size_t length : {0u, 1u, 141u, 239u, 240u, 300u}) {
-        SCOPED_TRACE(length);
-        std::vector<std::uint8_t> bytes(full.begin(),
-                                        full.begin() + std::min<std::size_t>(length, 240));
-        bytes.resize(length, 0x5A);
-        std::FILE* file = file_holding(bytes);
-        ASSERT_NE(file, nullptr);
-        UserRecord r;
-        r.keys = 0xFFFFFFFF;  // read must overwrite every field
-        EXPECT_EQ(read_user_record(r, file), 0);
-
-        // The image alone, with the count of bytes the file gave.
-        std::rewind(file);
-        RecordImage image;
-        image.fill(0xEE);  // read must overwrite every byte
-        std::size_t arrived = 999;
-        EXPECT_EQ(read_record_image(image, file, &arrived), 0);
-        std::fclose(file);
-
-        RecordImage expected{};
-        std::copy_n(full.begin(), std::min<std::size_t>(length, 240), expected.begin());
-        EXPECT_EQ(encoded(r), expected);
-        EXPECT_EQ(image, expected);
-        EXPECT_EQ(arrived, std::min<std::size_t>(length, 240));
-    }
-}
-
-TEST(UserRecordStream, PrivLevelCutByTheEndKeepsItsLowByte)
-{
-    std::vector<std::uint8_t> bytes(141, 0);
-    bytes[140] = 0xFE;
-    std::FILE* file = file_holding(bytes);
-    ASSERT_NE(file, nullptr);
-    UserRecord r;
-    ASSERT_EQ(read_user_record(r, file), 0);
-    std::fclose(file);
-    EXPECT_EQ(r.priv_level, 0xFE);
-    EXPECT_EQ(r.demote_priv, 0);
-}
-
-TEST(UserRecordStream, WriteStoresAll240BytesAtThePosition)
-{
-    std::mt19937 rng(7);
-    const RecordImage image = test::random_image(rng);
-    std::FILE* file = file_holding(std::vector<std::uint8_t>(10, 0));
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(write_user_record(decoded(image), file), 0);
-    std::rewind(file);
-    RecordImage back{};
-    EXPECT_EQ(std::fread(back.data(), 1, back.size(), file), back.size());
-    EXPECT_EQ(std::fgetc(file), EOF);
-    std::fclose(file);
-    EXPECT_EQ(back, image);
-}
-
-// A stream opened for one direction only fails the other with a stream error.
-class UserRecordStreamError : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        std::FILE* file = std::fopen(path_.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fclose(file);
-    }
-    void TearDown() override { std::remove(path_.c_str()); }
-
-    const std::string path_ = test::own_temp_path();
-};
-
-TEST_F(UserRecordStreamError, ReadIsReported)
-{
-#ifdef _WIN32
-    GTEST_SKIP() << "this C runtime reads a write-only stream as empty, not as an error";
-#endif
-    std::FILE* out = std::fopen(path_.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    UserRecord r{};
-    EXPECT_EQ(read_user_record(r, out), -1);
-    std::fclose(out);
-}
-
-TEST_F(UserRecordStreamError, WriteIsReported)
-{
-    std::FILE* in = std::fopen(path_.c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    EXPECT_EQ(write_user_record(UserRecord{}, in), -1);
-    std::fclose(in);
 }
 
 }  // namespace
