@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Streams on DOS handles and formatted output. The standard streams gather
-// their bytes and write them as a line of DOS's, CR LF; standard error goes
-// out at the end of every call. A file is binary and unbuffered: every read
-// and write goes to DOS at once.
+// The standard streams and formatted output. Each gathers its bytes and
+// writes them as lines of DOS's, CR LF; standard error goes out at the end of
+// every call. The record file is read and written through DOS's handle
+// calls, never through a stream.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -16,21 +16,17 @@ constexpr unsigned line_size = 128;
 
 struct dosrt_file {
     int handle = -1;
-    bool standard = false;  // text and buffered
     bool error = false;
     unsigned used = 0;
-    char* buffer = nullptr;  // line_size bytes for a standard stream
+    char* buffer = nullptr;  // line_size bytes
 };
 
 namespace {
 
 char output_line[line_size];
 char error_line[line_size];
-dosrt_file standard_output{1, true, false, 0, output_line};
-dosrt_file standard_error{2, true, false, 0, error_line};
-// The tool holds one file at a time; one more for a file opened again
-// before the first is closed.
-dosrt_file files[2];
+dosrt_file standard_output{1, false, 0, output_line};
+dosrt_file standard_error{2, false, 0, error_line};
 
 bool write_all(dosrt_file* stream, const char* data, unsigned size)
 {
@@ -80,9 +76,6 @@ bool put(dosrt_file* stream, char c)
         errno = EBADF;
         stream->error = true;
         return false;
-    }
-    if (!stream->standard) {
-        return write_all(stream, &c, 1);
     }
     if (c == '\n' && !put_buffered(stream, '\r')) {
         return false;
@@ -302,23 +295,6 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream)
     if (total == 0) {
         return 0;
     }
-    if (!stream->standard) {
-        uint16_t done = 0;
-        if (stream->handle < 0) {
-            errno = EBADF;
-            stream->error = true;
-            return 0;
-        }
-        if (!dos::write(stream->handle, data, static_cast<uint16_t>(total), done)) {
-            stream->error = true;
-            return 0;
-        }
-        if (done < total) {
-            errno = ENOSPC;
-            stream->error = true;
-        }
-        return done / size;
-    }
     const auto* bytes = static_cast<const char*>(data);
     size_t put_count = 0;
     while (put_count < total && put(stream, bytes[put_count])) {
@@ -328,41 +304,9 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream)
     return put_count / size;
 }
 
-size_t fread(void* data, size_t size, size_t count, FILE* stream)
-{
-    const size_t total = size * count;
-    auto* bytes = static_cast<char*>(data);
-    size_t arrived = 0;
-    while (arrived < total) {
-        uint16_t done = 0;
-        if (!dos::read(stream->handle, bytes + arrived, static_cast<uint16_t>(total - arrived),
-                       done)) {
-            stream->error = true;
-            break;
-        }
-        if (done == 0) {
-            break;
-        }
-        arrived += done;
-    }
-    return size == 0 ? 0 : arrived / size;
-}
-
-int fseek(FILE* stream, long offset, int whence)
-{
-    long position = 0;
-    if (fflush(stream) != 0) {
-        return -1;
-    }
-    if (!dos::seek(stream->handle, offset, whence, position)) {
-        return -1;
-    }
-    return 0;
-}
-
 int fflush(FILE* stream)
 {
-    if (stream->standard && stream->handle >= 0 && !drain(stream)) {
+    if (stream->handle >= 0 && !drain(stream)) {
         return EOF;
     }
     return 0;
@@ -385,35 +329,6 @@ int fclose(FILE* stream)
 int ferror(FILE* stream)
 {
     return stream->error ? 1 : 0;
-}
-
-void clearerr(FILE* stream)
-{
-    stream->error = false;
-}
-
-// Files are never buffered and the standard streams keep their buffer.
-int setvbuf(FILE* /*stream*/, char* /*buffer*/, int /*mode*/, size_t /*size*/)
-{
-    return 0;
-}
-
-FILE* fdopen(int handle, const char* /*mode*/)
-{
-    for (dosrt_file& file : files) {
-        if (file.handle < 0) {
-            file = dosrt_file{};
-            file.handle = handle;
-            return &file;
-        }
-    }
-    errno = EMFILE;
-    return nullptr;
-}
-
-int fileno(FILE* stream)
-{
-    return stream->handle;
 }
 
 int vfprintf(FILE* stream, const char* text, va_list args)
