@@ -47,7 +47,7 @@ bool names_directory(NativePath path)
 // the file open while a user is on, and must go on reading and writing it.
 // A path that DOS would not open as written is refused first: DOS would
 // make it fit 8.3 and might open another user's file.
-OpenResult open(NativePath path, Access access, FileHandle& file, bool& regular, Status& status)
+OpenResult open(NativePath path, Access access, FileHandle& file, Status& status, bool& regular)
 {
     file = no_file;
     if (const char* reason = dos_name::problem(path)) {

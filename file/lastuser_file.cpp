@@ -154,7 +154,7 @@ Status LastuserFile::attach(Access access)
     Status status;
     for (;;) {
         const platform::OpenResult result =
-            platform::open(name, access, handle, is_regular, status);
+            platform::open(name, access, handle, status, is_regular);
         if (result == platform::OpenResult::opened) {
             break;
         }

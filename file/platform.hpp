@@ -29,8 +29,8 @@ inline Status failed(const char* verb)
 // being told of this open; nothing was opened, and the open may be tried
 // again.
 enum class OpenResult { opened, leased, failed };
-[[nodiscard]] OpenResult open(NativePath path, Access access, FileHandle& file, bool& regular,
-                              Status& status);
+[[nodiscard]] OpenResult open(NativePath path, Access access, FileHandle& file, Status& status,
+                              bool& regular);
 
 // Reads until bytes is full or the file ends: a regular file from its first
 // byte, on every look; a pipe or a device from where it stands, as it

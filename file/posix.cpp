@@ -212,7 +212,7 @@ LockResult try_whole_file_lock(int /*fd*/, Access /*access*/, const char*& /*rea
 
 }  // namespace
 
-OpenResult open(NativePath path, Access access, FileHandle& file, bool& regular, Status& status)
+OpenResult open(NativePath path, Access access, FileHandle& file, Status& status, bool& regular)
 {
     file = no_file;
     // Refused before it is opened: opening a FIFO for update never waits for

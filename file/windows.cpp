@@ -54,7 +54,7 @@ OVERLAPPED lock_range()
 
 // Shared with every other program for reading and writing, as the board
 // keeps the file open while a user is on.
-OpenResult open(NativePath path, Access access, FileHandle& file, bool& regular, Status& status)
+OpenResult open(NativePath path, Access access, FileHandle& file, Status& status, bool& regular)
 {
     file = _wopen(path, (access == Access::edit ? _O_RDWR : _O_RDONLY) | _O_BINARY);
     if (file == no_file) {
