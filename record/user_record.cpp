@@ -11,23 +11,26 @@ namespace {
 
 // Where a field lies in the record, and how the image holds it: bytes as
 // they are, or an integer, little-endian in the image and the host's own in
-// the record.
+// the record. Each in a byte, as every offset fits in one: the table is
+// part of the DOS program.
 struct FieldPlace {
-    std::size_t offset;  // in UserRecord
-    std::size_t width;   // bytes in the image
+    std::uint8_t offset;  // in UserRecord
+    std::uint8_t width;   // bytes in the image
     bool integer;
 };
+static_assert(sizeof(UserRecord) <= 0xFF, "an offset in the record fits in a byte");
 
 // Bytes a field takes in the image. The record's integers are exact-width
 // types, so their size is their width in the file on every host.
 template <class Field>
 constexpr FieldPlace place_of(std::size_t offset)
 {
+    const auto at = static_cast<std::uint8_t>(offset);
     if constexpr (std::is_integral_v<Field>) {
         static_assert(sizeof(Field) <= 4);
-        return {offset, sizeof(Field), true};
+        return {at, sizeof(Field), true};
     } else {
-        return {offset, std::tuple_size_v<Field>, false};
+        return {at, std::tuple_size_v<Field>, false};
     }
 }
 
