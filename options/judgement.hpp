@@ -72,7 +72,7 @@ class LineJudgement {
 template <typename Args>
 LineJudgement::LineJudgement(const UserRecord& stored_record, const Args& args,
                              std::optional<LocalDate> today)
-    : stored(stored_record), day(today)
+    : stored(stored_record), left(stored_record), day(today)
 {
     OptionRun run(stored, day.value_or(LocalDate{}));
     for (const auto& arg : args) {
