@@ -11,9 +11,10 @@ dosrt_command_tail = 0x80;
 dosrt_environment = 0x2c;
 /* The least stack the program runs with, below the top of the segment; a
    link may ask for more with --defsym. The DOS stage measures the deepest
-   run and wants 2 KB of this left above it: 10 KB, as the one judgement of
-   a line and register arguments took the deepest run to about 7.7 KB. */
-dosrt_stack_size = DEFINED(dosrt_stack_size) ? dosrt_stack_size : 0x2800;
+   run and wants 2 KB of this left above it: 9 KB, as the deepest run
+   takes about 6.2 KB since a refused option's words are written on one
+   line. */
+dosrt_stack_size = DEFINED(dosrt_stack_size) ? dosrt_stack_size : 0x2400;
 
 SECTIONS
 {

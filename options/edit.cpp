@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "options/edit.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -54,37 +55,43 @@ unsigned fields_named(char letter)
 }
 
 // The clauses of an effect, said in order: "a", "a, and b", "a, b, and c".
+// Each is written on the line after the one before, and the last gets its
+// "and" once all are in; what does not fit the line is cut off.
 class Clauses {
   public:
     XPIRSET_PRINTF(2, 3) void add(const char* format, ...)
     {
-        if (count == parts.size()) {
-            return;
+        if (count++ > 0) {
+            advance(std::snprintf(end(), room(), "%s", ", "));
+            last_start = used;
         }
         std::va_list args;
         va_start(args, format);
-        std::vsnprintf(parts[count].data(), parts[count].size(), format, args);
+        advance(std::vsnprintf(end(), room(), format, args));
         va_end(args);
-        ++count;
     }
     [[nodiscard]] Line joined() const
     {
-        Line line{};
-        std::size_t used = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const char* glue = i == 0 ? "" : i + 1 < count ? ", " : ", and ";
-            const int written = std::snprintf(line.data() + used, line.size() - used, "%s%s", glue,
-                                              parts[i].data());
-            if (written < 0 || static_cast<std::size_t>(written) >= line.size() - used) {
-                break;
-            }
-            used += static_cast<std::size_t>(written);
+        Line line = text;
+        if (count > 1 && last_start < line.size()) {
+            std::snprintf(line.data() + last_start, line.size() - last_start, "and %s",
+                          text.data() + last_start);
         }
         return line;
     }
 
   private:
-    std::array<Line, 8> parts{};
+    char* end() { return text.data() + used; }
+    [[nodiscard]] std::size_t room() const { return text.size() - used; }
+    // Past what snprintf wrote, which stops before the line's last byte.
+    void advance(int written)
+    {
+        used = std::min(used + static_cast<std::size_t>(std::max(written, 0)), text.size() - 1);
+    }
+
+    Line text{};
+    std::size_t used = 0;        // bytes of text before its NUL
+    std::size_t last_start = 0;  // where the last clause starts, after its ", "
     std::size_t count = 0;
 };
 

@@ -100,17 +100,9 @@ class OptionRun {
         : start(stored), current(stored), minutes(stored.expiry_minutes), day(today)
     {
     }
-    // Takes up a run where it stood: the record and the minutes' total as
-    // the options before left them. Such a run tells what its options say,
-    // not finish(): the line as a whole starts from the record stored.
-    OptionRun(const UserRecord& so_far, MinutesTotal total, LocalDate today)
-        : start(so_far), current(so_far), minutes(total), day(today)
-    {
-    }
     OptionOutcome take(std::string_view arg);
     // The record as the options taken so far leave it.
     [[nodiscard]] const UserRecord& record() const { return current; }
-    [[nodiscard]] MinutesTotal minutes_total() const { return minutes; }
 
     // Tells tell(const RecordWarning&) each warning about the line as a
     // whole: args are the options that were taken, in order. First each

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A line of options judged once, on the record as the file holds it: the
-// record the line leaves, how many things --strict refuses in it, and what
-// each warning or refusal would say, kept as data. The command line decides
-// whether to say it: the refusals, the warnings, or nothing.
+// record the line leaves, how many things --strict refuses in it, and that
+// record kept, so that each warning or refusal can be told word for word
+// once the file is let go of. The command line decides whether to say it:
+// the refusals, the warnings, or nothing.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 
 #include "options/calendar.hpp"
@@ -15,20 +13,6 @@
 #include "record/user_record.hpp"
 
 namespace xpirset {
-
-// The fields of the record that options change: where a run stands, apart
-// from the minutes' total, as the words of a refused option need it.
-struct ExpiryFields {
-    std::int16_t priv_level = 0;
-    std::uint16_t demote_priv = 0;
-    std::uint32_t expiry_date = 0;
-    std::int32_t expiry_minutes = 0;
-    std::uint32_t keys = 0;
-    std::uint8_t expiry_flags = 0;
-};
-
-[[nodiscard]] ExpiryFields expiry_fields(const UserRecord& record);
-[[nodiscard]] UserRecord with_expiry_fields(UserRecord record, const ExpiryFields& fields);
 
 // Whether the record's expiry acts on a date: the one expiry whose warning
 // needs today.
@@ -77,44 +61,22 @@ class LineJudgement {
     }
 
   private:
-    // Where the run stood just before an option that --strict refuses:
-    // taking the option again from there gives its outcome word for word.
-    struct Step {
-        std::size_t at = 0;  // the option's place among args
-        ExpiryFields fields{};
-        MinutesTotal minutes{0};
-    };
-
-    void keep(std::size_t at, const OptionRun& before);
-    [[nodiscard]] OptionRun run_from(const Step& step) const;
-
     UserRecord stored;
     UserRecord left;
     std::optional<LocalDate> day;
     int refusals = 0;
     bool on_expiry = false;
     std::optional<RecordWarning> expiry;
-    // The first refused options, and the step before the first one not
-    // kept: the rest of the run is taken again from there when it is told.
-    std::array<Step, 16> kept{};
-    std::size_t kept_count = 0;
-    std::optional<Step> rest;
 };
 
 template <typename Args>
 LineJudgement::LineJudgement(const UserRecord& stored_record, const Args& args,
                              std::optional<LocalDate> today)
-    : stored(stored_record), day(today)
+    : stored(stored_record), left(stored_record), day(today)
 {
     OptionRun run(stored, day.value_or(LocalDate{}));
-    std::size_t at = 0;
     for (const auto& arg : args) {
-        const OptionRun before = run;
-        if (!run.take(arg).accepted) {
-            ++refusals;
-            keep(at, before);
-        }
-        ++at;
+        refusals += run.take(arg).accepted ? 0 : 1;
     }
     left = run.record();
     on_expiry = tell_cleared(args, [&](const RecordWarning& /*cleared*/) { ++refusals; });
@@ -124,25 +86,17 @@ LineJudgement::LineJudgement(const UserRecord& stored_record, const Args& args,
     }
 }
 
+// The options are taken again from the record stored, on the same day: the
+// run that judged them says the same again, word for word, and nothing of it
+// need be kept meanwhile.
 template <typename Args, typename Tell>
 void LineJudgement::tell_options(const Args& args, Tell&& tell) const
 {
-    std::size_t next = 0;
-    std::optional<OptionRun> resumed;
-    std::size_t at = 0;
+    OptionRun run(stored, day.value_or(LocalDate{}));
     for (const auto& arg : args) {
-        if (rest && rest->at == at) {
-            resumed.emplace(run_from(*rest));
+        if (const OptionOutcome outcome = run.take(arg); !outcome.accepted) {
+            tell(arg, outcome);
         }
-        if (resumed) {
-            if (const OptionOutcome outcome = resumed->take(arg); !outcome.accepted) {
-                tell(arg, outcome);
-            }
-        } else if (next < kept_count && kept[next].at == at) {
-            OptionRun run = run_from(kept[next++]);
-            tell(arg, run.take(arg));
-        }
-        ++at;
     }
 }
 

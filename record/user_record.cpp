@@ -1,126 +1,174 @@
 // SPDX-License-Identifier: MIT
 #include "record/user_record.hpp"
 
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 namespace xpirset {
 namespace {
 
-// The layout, written once: every field in image order. Decoding, encoding
-// and the size check below all walk this list, so they cannot drift apart.
-template <class Record, class Visit>
-constexpr void visit_fields(Record& r, Visit&& visit)
-{
-    visit(r.user_name);
-    visit(r.opaque_036);
-    visit(r.opaque_072);
-    visit(r.opaque_093);
-    visit(r.opaque_108);
-    visit(r.opaque_110);
-    visit(r.opaque_112);
-    visit(r.opaque_128);
-    visit(r.opaque_130);
-    visit(r.opaque_131);
-    visit(r.opaque_133);
-    visit(r.opaque_134);
-    visit(r.opaque_135);
-    visit(r.opaque_136);
-    visit(r.opaque_138);
-    visit(r.priv_level);
-    visit(r.opaque_142);
-    visit(r.opaque_161);
-    visit(r.opaque_162);
-    visit(r.opaque_164);
-    visit(r.opaque_166);
-    visit(r.opaque_174);
-    visit(r.opaque_175);
-    visit(r.opaque_176);
-    visit(r.opaque_178);
-    visit(r.demote_priv);
-    visit(r.expiry_date);
-    visit(r.expiry_minutes);
-    visit(r.expiry_flags);
-    visit(r.opaque_191);
-    visit(r.opaque_192);
-    visit(r.keys);
-    visit(r.opaque_200);
-    visit(r.opaque_201);
-    visit(r.opaque_202);
-    visit(r.opaque_206);
-    visit(r.opaque_210);
-    visit(r.opaque_214);
-    visit(r.opaque_224);
-    visit(r.opaque_234);
-    visit(r.opaque_235);
-    visit(r.opaque_236);
-}
+// Where a field lies in the record, and how the image holds it: bytes as
+// they are, or an integer, little-endian in the image and the host's own in
+// the record. Each in a byte, as every offset fits in one: the table is
+// part of the DOS program.
+struct FieldPlace {
+    std::uint8_t offset;  // in UserRecord
+    std::uint8_t width;   // bytes in the image
+    bool integer;
+};
+static_assert(sizeof(UserRecord) <= 0xFF, "an offset in the record fits in a byte");
 
 // Bytes a field takes in the image. The record's integers are exact-width
 // types, so their size is their width in the file on every host.
 template <class Field>
-constexpr std::size_t image_width()
+constexpr FieldPlace place_of(std::size_t offset)
 {
+    const auto at = static_cast<std::uint8_t>(offset);
     if constexpr (std::is_integral_v<Field>) {
         static_assert(sizeof(Field) <= 4);
-        return sizeof(Field);
+        return {at, sizeof(Field), true};
     } else {
-        return std::tuple_size_v<Field>;
+        return {at, std::tuple_size_v<Field>, false};
     }
 }
 
-constexpr std::size_t layout_size()
+// The layout, written once: every field in image order. Decoding and
+// encoding both walk this table, so they cannot drift apart; the checks
+// below hold it to the record's members and to the 240 bytes.
+static_assert(std::is_standard_layout_v<UserRecord>, "the fields are found by their offsets");
+// clang-format off
+#define XPIRSET_FIELD(name) place_of<decltype(UserRecord::name)>(offsetof(UserRecord, name))
+constexpr std::array<FieldPlace, 42> layout = {{
+    XPIRSET_FIELD(user_name),
+    XPIRSET_FIELD(opaque_036),
+    XPIRSET_FIELD(opaque_072),
+    XPIRSET_FIELD(opaque_093),
+    XPIRSET_FIELD(opaque_108),
+    XPIRSET_FIELD(opaque_110),
+    XPIRSET_FIELD(opaque_112),
+    XPIRSET_FIELD(opaque_128),
+    XPIRSET_FIELD(opaque_130),
+    XPIRSET_FIELD(opaque_131),
+    XPIRSET_FIELD(opaque_133),
+    XPIRSET_FIELD(opaque_134),
+    XPIRSET_FIELD(opaque_135),
+    XPIRSET_FIELD(opaque_136),
+    XPIRSET_FIELD(opaque_138),
+    XPIRSET_FIELD(priv_level),
+    XPIRSET_FIELD(opaque_142),
+    XPIRSET_FIELD(opaque_161),
+    XPIRSET_FIELD(opaque_162),
+    XPIRSET_FIELD(opaque_164),
+    XPIRSET_FIELD(opaque_166),
+    XPIRSET_FIELD(opaque_174),
+    XPIRSET_FIELD(opaque_175),
+    XPIRSET_FIELD(opaque_176),
+    XPIRSET_FIELD(opaque_178),
+    XPIRSET_FIELD(demote_priv),
+    XPIRSET_FIELD(expiry_date),
+    XPIRSET_FIELD(expiry_minutes),
+    XPIRSET_FIELD(expiry_flags),
+    XPIRSET_FIELD(opaque_191),
+    XPIRSET_FIELD(opaque_192),
+    XPIRSET_FIELD(keys),
+    XPIRSET_FIELD(opaque_200),
+    XPIRSET_FIELD(opaque_201),
+    XPIRSET_FIELD(opaque_202),
+    XPIRSET_FIELD(opaque_206),
+    XPIRSET_FIELD(opaque_210),
+    XPIRSET_FIELD(opaque_214),
+    XPIRSET_FIELD(opaque_224),
+    XPIRSET_FIELD(opaque_234),
+    XPIRSET_FIELD(opaque_235),
+    XPIRSET_FIELD(opaque_236),
+}};
+#undef XPIRSET_FIELD
+// clang-format on
+
+constexpr bool covers_the_image()
 {
-    UserRecord r{};
     std::size_t total = 0;
-    visit_fields(
-        r, [&total](auto& field) { total += image_width<std::remove_cvref_t<decltype(field)>>(); });
-    return total;
+    std::size_t end = 0;
+    for (const FieldPlace& place : layout) {
+        if (place.offset < end) {
+            return false;  // out of the members' order, or overlapping
+        }
+        end = place.offset + place.width;
+        total += place.width;
+    }
+    return total == record_size && end <= sizeof(UserRecord);
 }
-static_assert(layout_size() == record_size, "the fields must cover the 240-byte image exactly");
+static_assert(covers_the_image(), "the fields must cover the 240-byte image exactly, in order");
+
+// An integer field's value, through its exact-width type's representation.
+std::uint32_t integer_at(const unsigned char* field, const FieldPlace& place)
+{
+    if (place.width == 1) {
+        return *field;
+    }
+    if (place.width == 2) {
+        std::uint16_t value = 0;
+        std::memcpy(&value, field, sizeof value);
+        return value;
+    }
+    std::uint32_t value = 0;
+    std::memcpy(&value, field, sizeof value);
+    return value;
+}
+
+void set_integer_at(unsigned char* field, const FieldPlace& place, std::uint32_t value)
+{
+    if (place.width == 1) {
+        *field = static_cast<unsigned char>(value);
+    } else if (place.width == 2) {
+        const auto half = static_cast<std::uint16_t>(value);
+        std::memcpy(field, &half, sizeof half);
+    } else {
+        std::memcpy(field, &value, sizeof value);
+    }
+}
 
 }  // namespace
 
 void decode_user_record(const RecordImage& image, UserRecord& record)
 {
+    auto* const fields = reinterpret_cast<unsigned char*>(&record);
     std::size_t at = 0;
-    visit_fields(record, [&](auto& field) {
-        using Field = std::remove_cvref_t<decltype(field)>;
-        constexpr std::size_t width = image_width<Field>();
-        if constexpr (std::is_integral_v<Field>) {
+    for (const FieldPlace& place : layout) {
+        unsigned char* const field = fields + place.offset;
+        if (place.integer) {
             // Little-endian, assembled from bytes so the host's order never matters.
             std::uint32_t value = 0;
-            for (std::size_t i = width; i-- > 0;) {
+            for (std::size_t i = place.width; i-- > 0;) {
                 value = (value << 8) | image[at + i];
             }
-            field = static_cast<Field>(value);
+            set_integer_at(field, place, value);
         } else {
-            for (std::size_t i = 0; i < width; ++i) {
-                field[i] = static_cast<typename Field::value_type>(image[at + i]);
-            }
+            std::memcpy(field, image.data() + at, place.width);
         }
-        at += width;
-    });
+        at += place.width;
+    }
 }
 
 void encode_user_record(const UserRecord& record, RecordImage& image)
 {
+    const auto* const fields = reinterpret_cast<const unsigned char*>(&record);
     std::size_t at = 0;
-    visit_fields(record, [&](const auto& field) {
-        using Field = std::remove_cvref_t<decltype(field)>;
-        constexpr std::size_t width = image_width<Field>();
-        if constexpr (std::is_integral_v<Field>) {
-            auto value = static_cast<std::uint32_t>(field);
-            for (std::size_t i = 0; i < width; ++i) {
+    for (const FieldPlace& place : layout) {
+        const unsigned char* const field = fields + place.offset;
+        if (place.integer) {
+            std::uint32_t value = integer_at(field, place);
+            for (std::size_t i = 0; i < place.width; ++i) {
                 image[at + i] = static_cast<std::uint8_t>(value & 0xFFu);
                 value >>= 8;
             }
         } else {
-            for (std::size_t i = 0; i < width; ++i) {
-                image[at + i] = static_cast<std::uint8_t>(field[i]);
-            }
+            std::memcpy(image.data() + at, field, place.width);
         }
-        at += width;
-    });
+        at += place.width;
+    }
 }
 
 }  // namespace xpirset

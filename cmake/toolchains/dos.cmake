@@ -32,13 +32,18 @@ string(APPEND dos_includes " -isystem ${dos_gcc_include}")
 # its runtime, and arguments in registers (-mregparm=3, which the runtime's
 # assembly meets only in dosrt_start, an entry without arguments): every
 # byte of a .COM file is memory the board does not have while it runs.
-set(CMAKE_CXX_FLAGS_INIT "-flto -mregparm=3 -m16 -march=i386 -ffreestanding -fno-rtti -fno-pic -fno-pie \
+# Without a frame pointer: GCC keeps one at -Os for 32-bit code, where an
+# address from EBP is a byte shorter than one from ESP, but here every
+# address carries the 16-bit mode's prefix anyway, and the register freed
+# saves more (about 2 KB). No jump tables: each entry takes 4 bytes, more
+# than the few compares of the tool's switches.
+set(CMAKE_CXX_FLAGS_INIT "-flto -mregparm=3 -fomit-frame-pointer -fno-jump-tables -m16 -march=i386 -ffreestanding -fno-rtti -fno-pic -fno-pie \
 -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -U_FORTIFY_SOURCE \
 -ffunction-sections -fdata-sections ${dos_includes}")
 foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
   set(CMAKE_CXX_FLAGS_${config} "-Os" CACHE STRING "every build type is -Os on DOS" FORCE)
 endforeach()
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -mregparm=3 -Os -m16 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,--build-id=none")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -mregparm=3 -fomit-frame-pointer -fno-jump-tables -Os -m16 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,--build-id=none")
 
 # The tests run on the build machine, against the native build: .ci/dos.
 set(XPIRSET_TESTS OFF CACHE BOOL "the unit tests do not run on DOS" FORCE)

@@ -87,9 +87,8 @@ std::string shown(const std::vector<std::string>& args)
 }
 
 // Judged once, the line tells what taking its options one by one says, in
-// order, and leaves the record they leave: for short lines, and for lines
-// with more refused options than are kept, whose rest is taken up again
-// where the kept ones end.
+// order, and leaves the record they leave: for short lines, and for long
+// lines with many refused options.
 TEST(LineJudgement, TellsWhatEachOptionAndTheLineDid)
 {
     const std::vector<std::string> words = {
@@ -102,7 +101,7 @@ TEST(LineJudgement, TellsWhatEachOptionAndTheLineDid)
     const UserRecord records[] = {decoded(test::random_image(rng)), UserRecord{}};
     for (int n = 0; n < 400; ++n) {
         std::vector<std::string> args;
-        // One list in four is long: past the refusals a judgement keeps.
+        // One list in four is long, with many refusals.
         const std::size_t length = n % 4 == 0 ? 20 + rng() % 40 : 1 + rng() % 6;
         for (std::size_t k = 0; k < length; ++k) {
             args.push_back(words[rng() % words.size()]);
