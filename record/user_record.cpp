@@ -102,6 +102,36 @@ constexpr bool covers_the_image()
 }
 static_assert(covers_the_image(), "the fields must cover the 240-byte image exactly, in order");
 
+// Neighbouring byte fields that lie together in the record as in the image
+// are copied as one: the walk takes 10 steps, not 42.
+constexpr bool joins(const FieldPlace& field, const FieldPlace& next)
+{
+    return !field.integer && !next.integer && next.offset == field.offset + field.width;
+}
+
+constexpr std::size_t run_count()
+{
+    std::size_t count = 1;
+    for (std::size_t i = 1; i < layout.size(); ++i) {
+        count += joins(layout[i - 1], layout[i]) ? 0 : 1;
+    }
+    return count;
+}
+
+constexpr std::array<FieldPlace, run_count()> runs = [] {
+    std::array<FieldPlace, run_count()> merged{};
+    std::size_t last = 0;
+    merged[0] = layout[0];
+    for (std::size_t i = 1; i < layout.size(); ++i) {
+        if (joins(layout[i - 1], layout[i])) {
+            merged[last].width = static_cast<std::uint8_t>(merged[last].width + layout[i].width);
+        } else {
+            merged[++last] = layout[i];
+        }
+    }
+    return merged;
+}();
+
 // An integer field's value, through its exact-width type's representation.
 std::uint32_t integer_at(const unsigned char* field, const FieldPlace& place)
 {
@@ -136,7 +166,7 @@ void decode_user_record(const RecordImage& image, UserRecord& record)
 {
     auto* const fields = reinterpret_cast<unsigned char*>(&record);
     std::size_t at = 0;
-    for (const FieldPlace& place : layout) {
+    for (const FieldPlace& place : runs) {
         unsigned char* const field = fields + place.offset;
         if (place.integer) {
             // Little-endian, assembled from bytes so the host's order never matters.
@@ -156,7 +186,7 @@ void encode_user_record(const UserRecord& record, RecordImage& image)
 {
     const auto* const fields = reinterpret_cast<const unsigned char*>(&record);
     std::size_t at = 0;
-    for (const FieldPlace& place : layout) {
+    for (const FieldPlace& place : runs) {
         const unsigned char* const field = fields + place.offset;
         if (place.integer) {
             std::uint32_t value = integer_at(field, place);
