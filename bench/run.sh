@@ -13,7 +13,8 @@
 # all four run in one fixed environment (PATH, HOME and LANG=C.UTF-8).
 # Goals: a report at most 0.5 of cat, an edit at most 1.15 of the reference.
 # Then the size of the DOS program, xpirset.com (goal: at most 38,000 bytes),
-# built in build-bench-dos/.
+# built afresh in a temporary folder: a build folder reads the toolchain's
+# flags only when it is first configured.
 #
 # Then time: a report against `cat` of the record, an edit against a `dd`
 # that rewrites the same 240 bytes in place and syncs them to disk, as the
@@ -68,13 +69,13 @@ trap 'rm -rf "$work"' EXIT
 build_bench_tool "$work/build.log"
 tool=$PWD/build-bench/xpirset
 cc -O2 -o "$work/edit_reference" bench/edit_reference.c
-echo "building xpirset.com in build-bench-dos/"
-if ! { cmake -S . -B build-bench-dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake &&
-       cmake --build build-bench-dos --target xpirset; } >"$work/dos.log" 2>&1; then
+echo "building xpirset.com in a temporary folder"
+if ! { cmake -S . -B "$work/dos" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake &&
+       cmake --build "$work/dos" --target xpirset; } >"$work/dos.log" 2>&1; then
     cat "$work/dos.log"
     exit 1
 fi
-dos_size=$(stat -c %s build-bench-dos/xpirset.com)
+dos_size=$(stat -c %s "$work/dos/xpirset.com")
 
 cp examples/lastus01.bbs "$work/record.bbs"  # read by the report and by cat
 cp examples/lastus01.bbs "$work/counted.bbs"   # edited by the tool, counted
