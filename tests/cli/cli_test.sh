@@ -911,6 +911,50 @@ fifo)
     tool=("${saved_tool[@]}")
     ;;
 
+fifo_pieces)
+    # A writer that sends the record in pieces: each piece goes down the FIFO
+    # only once the one before has been read, so the tool's first read gets
+    # no more than the first piece, and the report must wait for the rest.
+    # One that stops early leaves the rest of the record zero, as a short
+    # regular file does.
+    [ "$system" = Windows ] && skip "there are no FIFOs on Windows"
+    command -v python3 >/dev/null 2>&1 || skip "python3 is not installed to feed the FIFO"
+    mkfifo pipe.bbs || skip "mkfifo failed here"
+    cat >"$work/pieces.py" <<'PY'
+import fcntl, os, struct, sys, termios, time
+data = open(sys.argv[1], "rb").read()[: int(sys.argv[2])]
+cuts = [int(c) for c in sys.argv[3:]]
+out = os.open("pipe.bbs", os.O_WRONLY)
+start = 0
+for end in cuts + [len(data)]:
+    os.write(out, data[start:end])
+    start = end
+    # Waits until the reader has taken the piece from the pipe.
+    while struct.unpack("i", fcntl.ioctl(out, termios.FIONREAD, b"\0\0\0\0"))[0]:
+        time.sleep(0.01)
+os.close(out)
+PY
+    saved_tool=("${tool[@]}")
+    tool=(timeout 60 "${saved_tool[@]}")
+    # LENGTH|CUTS: how much of the sample the writer sends, and where it
+    # pauses.
+    for row in "240|1 100 239" "240|36" "141|50 140" "0|"; do
+        IFS='|' read -r length cuts <<<"$row"
+        what="a FIFO fed $length bytes, paused at $cuts"
+        # shellcheck disable=SC2086
+        python3 "$work/pieces.py" "$sample" "$length" $cuts &
+        run --json pipe.bbs
+        wait $! || fail "$what: the writer failed"
+        expect_status 0 "$what"
+        mv "$work/out" "$work/fifo_out"
+        head -c "$length" "$sample" >short.bbs
+        run --json short.bbs
+        cmp -s "$work/fifo_out" "$work/out" ||
+            fail "$what: report differs from a file of the same bytes: $(cat "$work/fifo_out")"
+    done
+    tool=("${saved_tool[@]}")
+    ;;
+
 
 swap)
     # The name means a regular file when the tool looks at it, and another
