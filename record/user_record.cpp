@@ -118,8 +118,11 @@ constexpr std::size_t run_count()
     return count;
 }
 
-constexpr std::array<FieldPlace, run_count()> runs = [] {
-    std::array<FieldPlace, run_count()> merged{};
+using Runs = std::array<FieldPlace, run_count()>;
+
+constexpr Runs merged_runs()
+{
+    Runs merged{};
     std::size_t last = 0;
     merged[0] = layout[0];
     for (std::size_t i = 1; i < layout.size(); ++i) {
@@ -130,7 +133,9 @@ constexpr std::array<FieldPlace, run_count()> runs = [] {
         }
     }
     return merged;
-}();
+}
+
+constexpr Runs runs = merged_runs();
 
 // An integer field's value, through its exact-width type's representation.
 std::uint32_t integer_at(const unsigned char* field, const FieldPlace& place)
