@@ -65,6 +65,7 @@ class LineJudgement {
     UserRecord left;
     std::optional<LocalDate> day;
     int refusals = 0;
+    int refused_options = 0;
     bool on_expiry = false;
     std::optional<RecordWarning> expiry;
 };
@@ -76,8 +77,9 @@ LineJudgement::LineJudgement(const UserRecord& stored_record, const Args& args,
 {
     OptionRun run(stored, day.value_or(LocalDate{}));
     for (const auto& arg : args) {
-        refusals += run.take(arg).accepted ? 0 : 1;
+        refused_options += run.take(arg).accepted ? 0 : 1;
     }
+    refusals = refused_options;
     left = run.record();
     on_expiry = tell_cleared(args, [&](const RecordWarning& /*cleared*/) { ++refusals; });
     if (on_expiry) {
@@ -88,10 +90,14 @@ LineJudgement::LineJudgement(const UserRecord& stored_record, const Args& args,
 
 // The options are taken again from the record stored, on the same day: the
 // run that judged them says the same again, word for word, and nothing of it
-// need be kept meanwhile.
+// need be kept meanwhile. A line whose every option was taken has nothing to
+// tell, and is not run again.
 template <typename Args, typename Tell>
 void LineJudgement::tell_options(const Args& args, Tell&& tell) const
 {
+    if (refused_options == 0) {
+        return;
+    }
     OptionRun run(stored, day.value_or(LocalDate{}));
     for (const auto& arg : args) {
         if (const OptionOutcome outcome = run.take(arg); !outcome.accepted) {
