@@ -18,18 +18,11 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "file/native_path.hpp"
 #include "file/ticks.hpp"
 #include "record/user_record.hpp"
 
 namespace xpirset {
-
-// A path as the system's open call takes it: on Windows the wide name, so
-// that every Unicode name opens exactly the file it names.
-#ifdef _WIN32
-using NativePath = const wchar_t*;
-#else
-using NativePath = const char*;
-#endif
 
 // The host's own number for an open file, which every host counts as an
 // int: a descriptor on POSIX, the C runtime's descriptor on Windows, a

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <climits>
 #include <cstdio>
 
 #include "file/platform.hpp"
@@ -32,12 +31,6 @@ const char* system_text(DWORD code)
 HANDLE handle_of(FileHandle file)
 {
     return reinterpret_cast<HANDLE>(_get_osfhandle(file));
-}
-
-// The most that one call of the C runtime reads or writes.
-unsigned chunk(std::size_t left)
-{
-    return left < INT_MAX ? static_cast<unsigned>(left) : INT_MAX;
 }
 
 // Byte-range locks are mandatory on Windows, so the lock covers one byte far
@@ -80,7 +73,8 @@ bool read(FileHandle file, bool from_start, std::span<std::uint8_t> bytes, std::
         return false;
     }
     while (arrived < bytes.size()) {
-        const int got = _read(file, bytes.data() + arrived, chunk(bytes.size() - arrived));
+        const int got =
+            _read(file, bytes.data() + arrived, static_cast<unsigned>(bytes.size() - arrived));
         if (got < 0) {
             return false;
         }
@@ -99,7 +93,8 @@ bool write(FileHandle file, std::span<const std::uint8_t> bytes, std::size_t& wr
         return false;
     }
     while (written < bytes.size()) {
-        const int took = _write(file, bytes.data() + written, chunk(bytes.size() - written));
+        const int took =
+            _write(file, bytes.data() + written, static_cast<unsigned>(bytes.size() - written));
         if (took < 0) {
             return false;
         }

@@ -913,25 +913,29 @@ fifo)
 
 fifo_pieces)
     # A writer that sends the record in pieces: each piece goes down the FIFO
-    # only once the one before has been read, so the tool's first read gets
-    # no more than the first piece, and the report must wait for the rest.
-    # One that stops early leaves the rest of the record zero, as a short
-    # regular file does.
+    # only once the kernel tells that the tool has read the one before, so
+    # the tool's first read gets no more than the first piece, and the report
+    # must wait for the rest. One that stops early leaves the rest of the
+    # record zero, as a short regular file does.
     [ "$system" = Windows ] && skip "there are no FIFOs on Windows"
     command -v python3 >/dev/null 2>&1 || skip "python3 is not installed to feed the FIFO"
+    events_dir=$(cd "$(dirname "$0")" && pwd)
     mkfifo pipe.bbs || skip "mkfifo failed here"
+    python3 "$events_dir/file_events.py" --probe pipe.bbs || skip "the kernel tells no file events here"
     cat >"$work/pieces.py" <<'PY'
-import fcntl, os, struct, sys, termios, time
-data = open(sys.argv[1], "rb").read()[: int(sys.argv[2])]
-cuts = [int(c) for c in sys.argv[3:]]
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from file_events import Watch
+data = open(sys.argv[2], "rb").read()[: int(sys.argv[3])]
+cuts = [int(c) for c in sys.argv[4:]]
+reads = Watch("pipe.bbs", "access")  # before the tool can open it
 out = os.open("pipe.bbs", os.O_WRONLY)
 start = 0
-for end in cuts + [len(data)]:
+for end in cuts:
     os.write(out, data[start:end])
     start = end
-    # Waits until the reader has taken the piece from the pipe.
-    while struct.unpack("i", fcntl.ioctl(out, termios.FIONREAD, b"\0\0\0\0"))[0]:
-        time.sleep(0.01)
+    reads.next()  # the tool has taken the piece from the pipe
+os.write(out, data[start:])
 os.close(out)
 PY
     saved_tool=("${tool[@]}")
@@ -942,7 +946,7 @@ PY
         IFS='|' read -r length cuts <<<"$row"
         what="a FIFO fed $length bytes, paused at $cuts"
         # shellcheck disable=SC2086
-        python3 "$work/pieces.py" "$sample" "$length" $cuts &
+        python3 "$work/pieces.py" "$events_dir" "$sample" "$length" $cuts &
         run --json pipe.bbs
         wait $! || fail "$what: the writer failed"
         expect_status 0 "$what"
@@ -2689,44 +2693,45 @@ failure_lets_go)
     # A failed edit lets go of the file before it says so: held up in its
     # output, by a full pipe on its standard error, it keeps no other edit
     # out. A file-size limit makes the edit fail at its write, with the
-    # file open and locked; the test sees it blocked in that write to the
-    # pipe before the second edit starts, and still blocked once that edit
-    # is done.
+    # file open and locked. The kernel tells the test when that edit closes
+    # the record; only then does the second edit start, and the first is
+    # still held up in its output once the second is done. An edit that
+    # spoke before it let go would never close the record, and the test
+    # would wait until CTest's timeout failed it: how long the edit takes
+    # decides nothing.
     [ "$system" = Windows ] && skip "there is no file-size limit on Windows"
     command -v prlimit >/dev/null || skip "prlimit is not installed"
     command -v dd >/dev/null || skip "dd is not installed"
-    blocked_on_pipe() {  # PID
-        local wchan
-        wchan=$(cat "/proc/$1/wchan" 2>/dev/null) && [[ $wchan == *pipe_write* ]]
-    }
+    command -v python3 >/dev/null || skip "python3 is not installed to watch the record"
+    events=$(cd "$(dirname "$0")" && pwd)/file_events.py
     cp "$sample" lastus01.bbs
+    python3 "$events" --probe lastus01.bbs || skip "the kernel tells no file events here"
     rm -f full.pipe && mkfifo full.pipe || skip "mkfifo failed here"
     # Open for reading and writing, so no open of it waits; filled until a
     # write would block.
     exec 7<>full.pipe
     dd if=/dev/zero of=full.pipe bs=4096 count=4096 oflag=nonblock 2>/dev/null 7>&-
+    exec 9< <(python3 "$events" lastus01.bbs close_write close_nowrite 7>&-)
+    read -r watching <&9
+    [ "$watching" = ready ] || fail "the watch on the record did not start"
     # Its standard output too, which the size limit would fail as a file;
     # buffered, it leaves at the exit, after standard error's line.
-    prlimit --fsize=0 "${tool[@]}" lastus01.bbs M5 >full.pipe 2>&1 </dev/null 7>&- &
+    prlimit --fsize=0 "${tool[@]}" lastus01.bbs M5 >full.pipe 2>&1 </dev/null 7>&- 9<&- &
     failing=$!
-    # Until it blocks on the pipe or ends, with no deadline: how long that
-    # takes decides nothing, so a slow machine only waits longer. Either
-    # state comes, since the pipe is never read meanwhile.
-    while ! blocked_on_pipe "$failing" && kill -0 "$failing" 2>/dev/null; do
-        sleep 0.05
-    done
-    if ! blocked_on_pipe "$failing"; then
+    read -r closed <&9
+    exec 9<&-
+    if [ -z "$closed" ]; then
         kill "$failing" 2>/dev/null
         exec 7>&-
         wait "$failing" 2>/dev/null
-        [ -r "/proc/self/wchan" ] || skip "/proc gives no wait channel here"
-        fail "the failing edit never blocked on its standard error"
+        fail "the watch on the record ended before the failing edit closed it"
     else
         run lastus01.bbs KX
-        expect_status 0 "an edit beside a failed one blocked on its standard error"
-        expect_err "" "an edit beside a failed one blocked on its standard error"
-        blocked_on_pipe "$failing" ||
-            fail "the failed edit was not blocked on its standard error all along"
+        expect_status 0 "an edit beside a failed one held up in its standard error"
+        expect_err "" "an edit beside a failed one held up in its standard error"
+        # Its output cannot leave the full pipe, so it cannot have ended.
+        kill -0 "$failing" 2>/dev/null ||
+            fail "the failed edit was not held up in its standard error"
         # Drained: the failed edit says what it always said, and ends. The
         # drain's own read end is opened before the test's is closed, so the
         # pipe never lacks a reader.
