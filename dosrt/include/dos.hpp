@@ -98,6 +98,34 @@ inline uint16_t program_segment()
     return segment;
 }
 
+// Function 4B00h's parameter block: the environment (0: a copy of this
+// program's), the command tail, and the two FCBs.
+struct [[gnu::packed]] ExecBlock {
+    uint16_t environment;
+    uint16_t tail_offset;
+    uint16_t tail_segment;
+    uint16_t fcb1_offset;
+    uint16_t fcb1_segment;
+    uint16_t fcb2_offset;
+    uint16_t fcb2_segment;
+};
+
+// The block for a program started from this one: the tail given, and this
+// program's own FCBs.
+inline ExecBlock exec_block(const unsigned char* tail)
+{
+    const uint16_t segment = program_segment();
+    return {0, offset_of(tail), segment, 0x5c, segment, 0x6c, segment};
+}
+
+// Function 4Dh: the status that the program EXEC ran last ended with.
+inline uint8_t child_status()
+{
+    Registers r{0x4d00};
+    call(r);
+    return static_cast<uint8_t>(r.ax);
+}
+
 // A byte of another segment: the environment's, or memory DOS owns.
 inline uint8_t peek(uint16_t segment, uint16_t offset)
 {

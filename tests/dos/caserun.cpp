@@ -25,19 +25,9 @@ namespace {
 
 constexpr int launch_failed = 254;
 
-struct [[gnu::packed]] ExecBlock {
-    uint16_t environment;  // 0: a copy of this program's
-    uint16_t tail_offset;
-    uint16_t tail_segment;
-    uint16_t fcb1_offset;
-    uint16_t fcb1_segment;
-    uint16_t fcb2_offset;
-    uint16_t fcb2_segment;
-};
-
 unsigned char tail[128];
 alignas(16) char environment[512];
-ExecBlock block;
+dos::ExecBlock block;
 
 void poke(uint16_t segment, uint16_t offset, uint8_t value)
 {
@@ -198,19 +188,17 @@ bool run_tool(uint16_t paragraphs, uint16_t floor, uint8_t& status, Memory& memo
     }
     uint8_t control[16];
     fill(layout, floor, control);
-    const uint16_t segment = dos::program_segment();
-    block = {0, dos::offset_of(tail), segment, 0x5c, segment, 0x6c, segment};
+    block = dos::exec_block(tail);
     if (environment[0] != '\0') {
-        block.environment = static_cast<uint16_t>(segment + dos::offset_of(environment) / 16);
+        block.environment =
+            static_cast<uint16_t>(dos::program_segment() + dos::offset_of(environment) / 16);
     }
     static const char program[] = "XPIRSET.COM";
     dos::Registers exec{0x4b00, dos::offset_of(&block), 0, dos::offset_of(program)};
     if (!dos::checked(exec)) {
         return false;
     }
-    dos::Registers code{0x4d00};
-    dos::call(code);
-    status = static_cast<uint8_t>(code.ax);
+    status = dos::child_status();
     // The tool's block must have been the one laid out for it: its control
     // block, now free, still gives its size.
     const auto mcb = static_cast<uint16_t>(layout.tool - 1);

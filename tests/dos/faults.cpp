@@ -653,16 +653,7 @@ bool read_script(const char* id)
 
 unsigned char tail[128];
 
-struct [[gnu::packed]] ExecBlock {
-    uint16_t environment;
-    uint16_t tail_offset;
-    uint16_t tail_segment;
-    uint16_t fcb1_offset;
-    uint16_t fcb1_segment;
-    uint16_t fcb2_offset;
-    uint16_t fcb2_segment;
-};
-ExecBlock block;
+dos::ExecBlock block;
 
 // Runs the tool with INT 21h hooked; the hook watches only while it runs.
 bool run_tool(uint8_t& status)
@@ -672,7 +663,7 @@ bool run_tool(uint8_t& status)
         return false;
     }
     const uint16_t segment = dos::program_segment();
-    block = {0, dos::offset_of(tail), segment, 0x5c, segment, 0x6c, segment};
+    block = dos::exec_block(tail);
     static const char program[] = "XPIRSET.COM";
     const dos::Vector old = dos::get_vector(0x21);
     faults_old21[0] = old.offset;
@@ -686,9 +677,7 @@ bool run_tool(uint8_t& status)
     if (!ran) {
         return false;
     }
-    dos::Registers code{0x4d00};
-    dos::call(code);
-    status = static_cast<uint8_t>(code.ax);
+    status = dos::child_status();
     return true;
 }
 
